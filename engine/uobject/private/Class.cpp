@@ -225,6 +225,18 @@ UObject* UClass::CreateInstance(UObject* Outer, FName ObjectName) const
 	if (HasAnyClassFlags(CLASS_Content))
 	{
 		CopyInheritedProperties(this, Object, GetDefaultObject());
+		std::vector<const UClass*> Chain;
+		for (const UClass* Class = this; Class && Class->HasAnyClassFlags(CLASS_Content); Class = Class->GetSuperClass())
+		{
+			Chain.push_back(Class);
+		}
+		for (auto It = Chain.rbegin(); It != Chain.rend(); ++It)
+		{
+			for (const auto& Construct : (*It)->ContentConstructors)
+			{
+				Construct(*Object);
+			}
+		}
 	}
 	return Object;
 }

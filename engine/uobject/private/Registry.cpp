@@ -106,7 +106,6 @@ UClass* ContentClass::Create(std::string_view Name, UClass* Parent, std::string_
 	}
 	const EClassFlags Flags = EClassFlags((Parent->GetClassFlags() & ~(CLASS_Native | CLASS_Abstract)) | CLASS_Content);
 	auto Class = std::make_unique<UClass>(FName(Name), FName(Package), Parent, Parent->GetNativeClass()->GetConstructor(), Flags);
-	Class->LifetimeProps = Parent->LifetimeProps;
 	return Registry.AdoptContentClass(std::move(Class));
 }
 

@@ -232,8 +232,10 @@ public:
 	/// True when this class or a super class holds any hook override; native dispatch skips the lookup otherwise.
 	bool HasHookOverridesInChain() const { return bHookOverridesInChain; }
 
-	/// Hook for the network layer: a class may carry replication registration.
-	std::function<void(std::vector<struct FLifetimeProperty>&)> LifetimeProps;
+	/// Content construction: run on every new instance of this class and its subclasses (not on
+	/// default objects), after the default object's values are copied, super classes' first. A content
+	/// class adds its components here.
+	std::vector<std::function<void(UObject&)>> ContentConstructors;
 
 	FConstructor GetConstructor() const { return Constructor; }
 

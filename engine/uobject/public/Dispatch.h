@@ -102,3 +102,13 @@ void ContentClass::OverrideHook(UClass* Class, FName Name, Fn&& Override)
 	Hook.Signature = &typeid(FOverride);
 	Class->SetHookOverride(Name, std::move(Hook));
 }
+
+/// Calls a remote (server or multicast) function through ProcessEvent, so that the network layer
+/// can route it; ImplFn is the function's native body, whose parameters lay out the block.
+template <auto ImplFn, typename... CallArgs>
+void ProcessRemoteCall(UObject* Self, const FFunction* Function, CallArgs&&... Args)
+{
+	using Traits = Reflection::TFunctionTraits<decltype(ImplFn)>;
+	Reflection::TParms<Traits> Parms{typename Traits::Args(std::forward<CallArgs>(Args)...), {}};
+	Self->ProcessEvent(Function, &Parms);
+}

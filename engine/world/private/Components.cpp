@@ -1,0 +1,426 @@
+#include "Actor.h"
+#include "PrimitiveComponent.h"
+#include "World.h"
+
+#include <algorithm>
+
+IMPLEMENT_CLASS(UActorComponent, "ActorComponent", "/Script/Engine", CLASS_Native | CLASS_Abstract, [](TClassBuilder<UActorComponent>& B) {
+	TJ_PROPERTY(B, UActorComponent, bAutoActivate, CPF_Edit);
+})
+IMPLEMENT_CLASS(USceneComponent, "SceneComponent", "/Script/Engine", CLASS_Native, [](TClassBuilder<USceneComponent>& B) {
+	TJ_PROPERTY(B, USceneComponent, bHiddenInGame, CPF_Edit | CPF_BlueprintVisible);
+})
+IMPLEMENT_CLASS(UPrimitiveComponent, "PrimitiveComponent", "/Script/Engine", CLASS_Native, [](TClassBuilder<UPrimitiveComponent>& B) {
+	TJ_PROPERTY(B, UPrimitiveComponent, PhysMaterial, CPF_Edit | CPF_BlueprintVisible);
+	TJ_PROPERTY(B, UPrimitiveComponent, MassInKgOverride, CPF_Edit);
+})
+
+UActorComponent::UActorComponent()
+{
+	PrimaryComponentTick.TickGroup = TG_DuringPhysics;
+	PrimaryComponentTick.bCanEverTick = false;
+}
+
+AActor* UActorComponent::GetOwner() const
+{
+	return Cast<AActor>(GetOuter());
+}
+
+UWorld* UActorComponent::GetWorld() const
+{
+	const AActor* Owner = GetOwner();
+	return Owner ? Owner->GetWorld() : nullptr;
+}
+
+void UActorComponent::RegisterComponent()
+{
+	if (bRegistered || IsPendingKill())
+	{
+		return;
+	}
+	bRegistered = true;
+	PrimaryComponentTick.bTickEnabled = PrimaryComponentTick.bStartWithTickEnabled;
+	OnRegister();
+	if (bAutoActivate)
+	{
+		Activate();
+	}
+	const AActor* Owner = GetOwner();
+	if (Owner && Owner->HasActorBegunPlay() && !bHasBegunPlay)
+	{
+		BeginPlay();
+	}
+}
+
+void UActorComponent::UnregisterComponent()
+{
+	if (!bRegistered)
+	{
+		return;
+	}
+	OnUnregister();
+	bRegistered = false;
+}
+
+void UActorComponent::DestroyComponent()
+{
+	if (IsPendingKill())
+	{
+		return;
+	}
+	if (bHasBegunPlay)
+	{
+		EndPlay(EEndPlayReason::Destroyed);
+	}
+	UnregisterComponent();
+	if (AActor* Owner = GetOwner())
+	{
+		Owner->RemoveOwnedComponent(this);
+	}
+	MarkPendingKill();
+}
+
+void UActorComponent::BeginPlay()
+{
+	bHasBegunPlay = true;
+}
+
+void UActorComponent::EndPlay(EEndPlayReason::Type)
+{
+	bHasBegunPlay = false;
+}
+
+void UActorComponent::TickComponent(float, ELevelTick, FTickFunction*)
+{
+}
+
+void UActorComponent::SetComponentTickEnabled(bool bEnabled)
+{
+	PrimaryComponentTick.bTickEnabled = bEnabled;
+}
+
+void UActorComponent::Activate(bool)
+{
+	bIsActive = true;
+}
+
+void UActorComponent::Deactivate()
+{
+	bIsActive = false;
+}
+
+void USceneComponent::UpdateComponentToWorld(ETeleportType Teleport)
+{
+	const USceneComponent* Parent = AttachParent.Get();
+	ComponentToWorld = Parent ? RelativeTransform * Parent->ComponentToWorld : RelativeTransform;
+	OnUpdateTransform(Teleport);
+	for (const TWeakObjectPtr<USceneComponent>& Child : AttachChildren)
+	{
+		if (USceneComponent* ChildComponent = Child.Get())
+		{
+			ChildComponent->UpdateComponentToWorld(Teleport);
+		}
+	}
+}
+
+void USceneComponent::SetWorldTransform(const FTransform& NewTransform, bool, FHitResult*, ETeleportType Teleport)
+{
+	const USceneComponent* Parent = AttachParent.Get();
+	// A root keeps the world transform bit for bit; below a parent it is stored relative.
+	RelativeTransform = Parent ? NewTransform.GetRelativeTransform(Parent->ComponentToWorld) : NewTransform;
+	UpdateComponentToWorld(Teleport);
+}
+
+void USceneComponent::SetWorldLocation(const FVector& NewLocation, bool bSweep, FHitResult* OutSweepHitResult, ETeleportType Teleport)
+{
+	FTransform NewTransform = ComponentToWorld;
+	NewTransform.SetLocation(NewLocation);
+	SetWorldTransform(NewTransform, bSweep, OutSweepHitResult, Teleport);
+}
+
+void USceneComponent::SetWorldRotation(const FQuat& NewRotation, bool bSweep, FHitResult* OutSweepHitResult, ETeleportType Teleport)
+{
+	FTransform NewTransform = ComponentToWorld;
+	NewTransform.SetRotation(NewRotation);
+	SetWorldTransform(NewTransform, bSweep, OutSweepHitResult, Teleport);
+}
+
+void USceneComponent::SetWorldLocationAndRotation(
+	const FVector& NewLocation, const FQuat& NewRotation, bool bSweep, FHitResult* OutSweepHitResult, ETeleportType Teleport)
+{
+	FTransform NewTransform = ComponentToWorld;
+	NewTransform.SetLocation(NewLocation);
+	NewTransform.SetRotation(NewRotation);
+	SetWorldTransform(NewTransform, bSweep, OutSweepHitResult, Teleport);
+}
+
+void USceneComponent::SetWorldScale3D(const FVector& NewScale)
+{
+	FTransform NewTransform = ComponentToWorld;
+	NewTransform.SetScale3D(NewScale);
+	SetWorldTransform(NewTransform);
+}
+
+void USceneComponent::SetRelativeTransform(const FTransform& NewTransform, ETeleportType Teleport)
+{
+	RelativeTransform = NewTransform;
+	UpdateComponentToWorld(Teleport);
+}
+
+void USceneComponent::SetWorldTransformFromPhysics(const FTransform& NewTransform)
+{
+	bUpdatingFromPhysics = true;
+	SetWorldTransform(NewTransform);
+	bUpdatingFromPhysics = false;
+}
+
+bool USceneComponent::AttachToComponent(USceneComponent* Parent, const FAttachmentTransformRules& Rules)
+{
+	for (const USceneComponent* Ancestor = Parent; Ancestor; Ancestor = Ancestor->GetAttachParent())
+	{
+		if (Ancestor == this)
+		{
+			return false;
+		}
+	}
+	const FTransform WorldTransform = ComponentToWorld;
+	DetachFromComponent();
+	if (!Parent)
+	{
+		return true;
+	}
+	AttachParent = Parent;
+	Parent->AttachChildren.push_back(TWeakObjectPtr<USceneComponent>(this));
+	switch (Rules.Rule)
+	{
+	case EAttachmentRule::KeepWorld: RelativeTransform = WorldTransform.GetRelativeTransform(Parent->ComponentToWorld); break;
+	case EAttachmentRule::SnapToTarget: RelativeTransform = FTransform(FQuat::Identity, FVector::ZeroVector, RelativeTransform.GetScale3D()); break;
+	case EAttachmentRule::KeepRelative: break;
+	}
+	UpdateComponentToWorld(ETeleportType::TeleportPhysics);
+	return true;
+}
+
+void USceneComponent::DetachFromComponent()
+{
+	USceneComponent* Parent = AttachParent.Get();
+	if (!Parent)
+	{
+		AttachParent.Reset();
+		return;
+	}
+	const TWeakObjectPtr<USceneComponent> Self(this);
+	std::erase(Parent->AttachChildren, Self);
+	AttachParent.Reset();
+	RelativeTransform = ComponentToWorld;
+}
+
+void USceneComponent::ApplyWorldOffset(const FVector& InOffset, bool)
+{
+	if (!AttachParent.Get())
+	{
+		SetWorldLocation(GetComponentLocation() + InOffset, false, nullptr, ETeleportType::TeleportPhysics);
+	}
+}
+
+void USceneComponent::OnUnregister()
+{
+	Super::OnUnregister();
+}
+
+void USceneComponent::BeginDestroy()
+{
+	for (const TWeakObjectPtr<USceneComponent>& Child : std::vector(AttachChildren))
+	{
+		if (USceneComponent* ChildComponent = Child.Get())
+		{
+			ChildComponent->DetachFromComponent();
+		}
+	}
+	DetachFromComponent();
+	Super::BeginDestroy();
+}
+
+UPrimitiveComponent::UPrimitiveComponent() = default;
+
+ECollisionEnabled UPrimitiveComponent::EffectiveCollision() const
+{
+	const AActor* Owner = GetOwner();
+	return Owner && !Owner->GetActorEnableCollision() ? ECollisionEnabled::NoCollision : CollisionEnabled;
+}
+
+void UPrimitiveComponent::CreatePhysicsState()
+{
+	UWorld* World = GetWorld();
+	if (Body || !World || (SimpleShapes.empty() && !ComplexMesh))
+	{
+		return;
+	}
+	FPhysBodyDesc Desc;
+	Desc.SimpleShapes = SimpleShapes;
+	Desc.ComplexMesh = ComplexMesh;
+	Desc.Transform = GetComponentTransform();
+	Desc.bSimulatePhysics = bSimulatePhysics;
+	Desc.MassInKgOverride = MassInKgOverride;
+	Desc.CollisionEnabled = EffectiveCollision();
+	Desc.ObjectType = ObjectType;
+	Desc.Responses = Responses;
+	Desc.PhysMaterial = PhysMaterial.Get();
+	const AActor* Owner = GetOwner();
+	Desc.OwnerActorId = Owner ? Owner->GetUniqueID() : -1;
+	Desc.ComponentId = GetUniqueID();
+	Desc.UserData = this;
+	Body = World->GetPhysicsScene().CreateBody(Desc);
+}
+
+void UPrimitiveComponent::DestroyPhysicsState()
+{
+	if (Body)
+	{
+		if (UWorld* World = GetWorld())
+		{
+			World->GetPhysicsScene().DestroyBody(Body);
+		}
+		Body = nullptr;
+	}
+}
+
+void UPrimitiveComponent::RecreatePhysicsState()
+{
+	DestroyPhysicsState();
+	if (IsRegistered())
+	{
+		CreatePhysicsState();
+	}
+}
+
+void UPrimitiveComponent::OnRegister()
+{
+	Super::OnRegister();
+	CreatePhysicsState();
+	bRenderStateCreated = true;
+}
+
+void UPrimitiveComponent::OnUnregister()
+{
+	DestroyPhysicsState();
+	bRenderStateCreated = false;
+	Super::OnUnregister();
+}
+
+void UPrimitiveComponent::OnUpdateTransform(ETeleportType Teleport)
+{
+	Super::OnUpdateTransform(Teleport);
+	if (Body && !bUpdatingFromPhysics)
+	{
+		GetWorld()->GetPhysicsScene().SetBodyTransform(Body, GetComponentTransform());
+	}
+}
+
+void UPrimitiveComponent::SetCollisionEnabled(ECollisionEnabled NewEnabled)
+{
+	CollisionEnabled = NewEnabled;
+	OnActorCollisionChanged();
+}
+
+void UPrimitiveComponent::OnActorCollisionChanged()
+{
+	if (Body)
+	{
+		GetWorld()->GetPhysicsScene().SetCollisionEnabled(Body, EffectiveCollision());
+	}
+}
+
+void UPrimitiveComponent::SetCollisionObjectType(ECollisionChannel Channel)
+{
+	ObjectType = Channel;
+	if (Body)
+	{
+		GetWorld()->GetPhysicsScene().SetObjectType(Body, Channel);
+	}
+}
+
+void UPrimitiveComponent::SetCollisionResponseToChannel(ECollisionChannel Channel, ECollisionResponse Response)
+{
+	Responses.SetResponse(Channel, Response);
+	if (Body)
+	{
+		GetWorld()->GetPhysicsScene().SetResponses(Body, Responses);
+	}
+}
+
+void UPrimitiveComponent::SetCollisionResponseToAllChannels(ECollisionResponse Response)
+{
+	Responses.SetAllChannels(Response);
+	if (Body)
+	{
+		GetWorld()->GetPhysicsScene().SetResponses(Body, Responses);
+	}
+}
+
+void UPrimitiveComponent::SetSimulatePhysics(bool bSimulate)
+{
+	bSimulatePhysics = bSimulate;
+	if (Body)
+	{
+		GetWorld()->GetPhysicsScene().SetSimulatePhysics(Body, bSimulate);
+	}
+}
+
+bool UPrimitiveComponent::IsSimulatingPhysics(FName) const
+{
+	return Body && GetWorld()->GetPhysicsScene().IsSimulatingPhysics(Body);
+}
+
+FVector UPrimitiveComponent::GetPhysicsLinearVelocity(FName) const
+{
+	return Body ? GetWorld()->GetPhysicsScene().GetLinearVelocity(Body) : FVector::ZeroVector;
+}
+
+FVector UPrimitiveComponent::GetPhysicsLinearVelocityAtPoint(const FVector& Point, FName) const
+{
+	return Body ? GetWorld()->GetPhysicsScene().GetLinearVelocityAtPoint(Body, Point) : FVector::ZeroVector;
+}
+
+void UPrimitiveComponent::SetPhysicsLinearVelocity(const FVector& NewVelocity)
+{
+	if (Body)
+	{
+		GetWorld()->GetPhysicsScene().SetLinearVelocity(Body, NewVelocity);
+	}
+}
+
+void UPrimitiveComponent::AddImpulseAtLocation(const FVector& Impulse, const FVector& Location, FName)
+{
+	if (Body)
+	{
+		GetWorld()->GetPhysicsScene().AddImpulseAtLocation(Body, Impulse, Location);
+	}
+}
+
+float UPrimitiveComponent::GetMass() const
+{
+	return Body ? GetWorld()->GetPhysicsScene().GetMass(Body) : 0.f;
+}
+
+bool UPrimitiveComponent::LineTraceComponent(FHitResult& OutHit, const FVector& Start, const FVector& End, const FCollisionQueryParams& Params) const
+{
+	if (!Body)
+	{
+		return false;
+	}
+	FPhysRaycastHit Hit;
+	if (!GetWorld()->GetPhysicsScene().RaycastBody(Body, Start, End, Params, Hit))
+	{
+		return false;
+	}
+	UWorld::ConvertHit(Hit, Start, End, OutHit);
+	OutHit.bBlockingHit = true;
+	return true;
+}
+
+bool UPrimitiveComponent::ShouldRender() const
+{
+	const AActor* Owner = GetOwner();
+	return bRenderStateCreated && !bHiddenInGame && !(Owner && Owner->IsHidden());
+}

@@ -1,0 +1,258 @@
+#include "World.h"
+#include "PrimitiveComponent.h"
+
+#include <algorithm>
+
+IMPLEMENT_CLASS(UWorld, "World", "/Script/Engine", CLASS_Native, [](TClassBuilder<UWorld>&) {})
+
+UWorld::UWorld() : PhysScene(std::make_unique<FPhysScene>())
+{
+}
+
+UWorld::~UWorld() = default;
+
+UWorld* UWorld::CreateWorld(FName Name)
+{
+	return NewObject<UWorld>(nullptr, nullptr, Name);
+}
+
+void UWorld::DestroyWorld()
+{
+	if (IsPendingKill())
+	{
+		return;
+	}
+	for (AActor* Actor : GetActors())
+	{
+		Actor->EndPlay(EEndPlayReason::Quit);
+	}
+	bTearingDown = true;
+	for (AActor* Actor : GetActors())
+	{
+		DestroyActor(Actor);
+	}
+	Actors.clear();
+	MarkPendingKill();
+}
+
+void UWorld::BeginPlay()
+{
+	if (bBegunPlay)
+	{
+		return;
+	}
+	bBegunPlay = true;
+	for (AActor* Actor : GetActors())
+	{
+		if (Actor->IsActorInitialized())
+		{
+			Actor->DispatchBeginPlay();
+		}
+	}
+}
+
+std::vector<AActor*> UWorld::GetActors() const
+{
+	std::vector<AActor*> Live;
+	Live.reserve(Actors.size());
+	for (const TObjectPtr<AActor>& Actor : Actors)
+	{
+		if (AActor* Resolved = Actor.Get())
+		{
+			Live.push_back(Resolved);
+		}
+	}
+	return Live;
+}
+
+AActor* UWorld::SpawnActor(const UClass* Class, const FTransform& Transform, const FActorSpawnParameters& Params)
+{
+	if (bTearingDown || IsPendingKill() || !Class || !Class->IsChildOf(AActor::StaticClass()) || Class->HasAnyClassFlags(CLASS_Abstract))
+	{
+		return nullptr;
+	}
+	AActor* Actor = static_cast<AActor*>(StaticConstructObject(Class, this, Params.Name));
+	Actors.push_back(TObjectPtr<AActor>(Actor));
+	Actor->SetOwner(Params.Owner);
+	Actor->SetInstigator(Params.Instigator);
+	if (USceneComponent* Root = Actor->GetRootComponent())
+	{
+		Root->SetWorldTransform(Transform, false, nullptr, ETeleportType::TeleportPhysics);
+	}
+	if (!Params.bDeferConstruction)
+	{
+		Actor->FinishSpawning(Transform);
+	}
+	return Actor;
+}
+
+bool UWorld::DestroyActor(AActor* Actor)
+{
+	if (!Actor || Actor->IsPendingKill() || Actor->GetWorld() != this)
+	{
+		return false;
+	}
+	Actor->EndPlay(EEndPlayReason::Destroyed);
+	if (Actor->IsPendingKill())
+	{
+		return true; // content destroyed it from its end-play
+	}
+	TimerManager.ClearTimer(Actor->TimerHandle_LifeSpanExpired);
+	if (NetDriver)
+	{
+		NetDriver->NotifyActorDestroyed(Actor);
+	}
+	for (const TObjectPtr<UActorComponent>& Component : std::vector(Actor->OwnedComponents))
+	{
+		if (UActorComponent* Live = Component.Get())
+		{
+			Live->UnregisterComponent();
+			Live->MarkPendingKill();
+		}
+	}
+	Actor->MarkPendingKill();
+	return true;
+}
+
+void UWorld::SetNewWorldOrigin(const FIntVector& NewOrigin)
+{
+	if (NewOrigin == OriginLocation)
+	{
+		return;
+	}
+	const FVector Offset = (OriginLocation - NewOrigin).ToVector();
+	OriginLocation = NewOrigin;
+	for (AActor* Actor : GetActors())
+	{
+		Actor->ApplyWorldOffset(Offset, true);
+	}
+	for (FDebugLine& Line : DebugLines)
+	{
+		Line.Start += Offset;
+		Line.End += Offset;
+	}
+}
+
+void UWorld::RunTickGroup(ETickingGroup Group, float DeltaSeconds)
+{
+	// Actors spawned during the group tick from the next frame on; destroyed ones stop at once.
+	const size_t Count = Actors.size();
+	for (size_t Index = 0; Index < Count; ++Index)
+	{
+		AActor* Actor = Actors[Index].Get();
+		if (!Actor || !Actor->IsActorInitialized())
+		{
+			continue;
+		}
+		const float ActorDelta = DeltaSeconds * Actor->CustomTimeDilation;
+		if (Actor->PrimaryActorTick.TickGroup == Group && Actor->PrimaryActorTick.IsTickFunctionEnabled())
+		{
+			Actor->Tick(ActorDelta);
+		}
+		if (Actor->IsPendingKill())
+		{
+			continue;
+		}
+		for (size_t ComponentIndex = 0; ComponentIndex < Actor->OwnedComponents.size(); ++ComponentIndex)
+		{
+			UActorComponent* Component = Actor->OwnedComponents[ComponentIndex].Get();
+			if (Component && Component->IsRegistered() && Component->PrimaryComponentTick.TickGroup == Group
+				&& Component->PrimaryComponentTick.IsTickFunctionEnabled())
+			{
+				Component->TickComponent(ActorDelta, LEVELTICK_All, &Component->PrimaryComponentTick);
+				if (Actor->IsPendingKill())
+				{
+					break;
+				}
+			}
+		}
+	}
+}
+
+void UWorld::Tick(float DeltaSeconds)
+{
+	DeltaTimeSeconds = DeltaSeconds;
+	TimeSeconds += DeltaSeconds;
+	++FrameNumber;
+
+	// Lines drawn last frame have been seen; age the rest.
+	std::erase_if(DebugLines, [](const FDebugLine& Line) { return !Line.bPersistent && Line.RemainingLifeTime <= 0.f; });
+	for (FDebugLine& Line : DebugLines)
+	{
+		Line.RemainingLifeTime -= DeltaSeconds;
+	}
+
+	if (bBegunPlay)
+	{
+		RunTickGroup(TG_PrePhysics, DeltaSeconds);
+		RunTickGroup(TG_StartPhysics, DeltaSeconds);
+	}
+	PhysScene->Step(DeltaSeconds, FVector(0.f, 0.f, GravityZ));
+	if (bBegunPlay)
+	{
+		RunTickGroup(TG_DuringPhysics, DeltaSeconds);
+	}
+	PhysScene->ForEachMovedBody([](void* UserData, const FTransform& Transform) {
+		UPrimitiveComponent* Component = static_cast<UPrimitiveComponent*>(UserData);
+		if (IsValid(Component))
+		{
+			Component->SyncFromPhysics(Transform);
+		}
+	});
+	if (bBegunPlay)
+	{
+		RunTickGroup(TG_EndPhysics, DeltaSeconds);
+		RunTickGroup(TG_PostPhysics, DeltaSeconds);
+	}
+	TimerManager.Tick(DeltaSeconds);
+	if (bBegunPlay)
+	{
+		RunTickGroup(TG_PostUpdateWork, DeltaSeconds);
+		RunTickGroup(TG_LastDemotable, DeltaSeconds);
+	}
+	std::erase_if(Actors, [](const TObjectPtr<AActor>& Actor) { return !Actor.Get(); });
+}
+
+void UWorld::ConvertHit(const FPhysRaycastHit& In, const FVector& Start, const FVector& End, FHitResult& Out)
+{
+	Out = FHitResult(Start, End);
+	Out.bBlockingHit = In.bBlockingHit;
+	Out.bStartPenetrating = In.bStartPenetrating;
+	Out.Time = In.Time;
+	Out.Distance = In.Distance;
+	Out.Location = In.Location;
+	Out.ImpactPoint = In.Location;
+	Out.Normal = In.Normal;
+	Out.ImpactNormal = In.Normal;
+	Out.FaceIndex = In.FaceIndex;
+	Out.PhysMaterial = In.PhysMaterial;
+	UPrimitiveComponent* Component = static_cast<UPrimitiveComponent*>(In.UserData);
+	Out.Component = Component;
+	Out.Actor = Component ? Component->GetOwner() : nullptr;
+}
+
+bool UWorld::LineTraceMultiByChannel(std::vector<FHitResult>& OutHits, const FVector& Start, const FVector& End, ECollisionChannel TraceChannel,
+	const FCollisionQueryParams& Params, const FCollisionResponseParams& ResponseParam) const
+{
+	OutHits.clear();
+	const bool bBlocking = PhysScene->RaycastMulti(Start, End, TraceChannel, Params, ResponseParam, ScratchHits);
+	OutHits.resize(ScratchHits.size());
+	for (size_t Index = 0; Index < ScratchHits.size(); ++Index)
+	{
+		ConvertHit(ScratchHits[Index], Start, End, OutHits[Index]);
+	}
+	return bBlocking;
+}
+
+bool UWorld::LineTraceSingleByChannel(FHitResult& OutHit, const FVector& Start, const FVector& End, ECollisionChannel TraceChannel,
+	const FCollisionQueryParams& Params, const FCollisionResponseParams& ResponseParam) const
+{
+	FPhysRaycastHit Hit;
+	if (!PhysScene->RaycastSingle(Start, End, TraceChannel, Params, ResponseParam, Hit))
+	{
+		OutHit = FHitResult(Start, End);
+		return false;
+	}
+	ConvertHit(Hit, Start, End, OutHit);
+	return true;
+}

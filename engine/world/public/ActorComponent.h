@@ -1,0 +1,50 @@
+#pragma once
+
+#include "EngineTypes.h"
+
+class AActor;
+class UWorld;
+
+/// A part of an actor; may tick on its own and has its own begin/end play.
+class UActorComponent : public UObject
+{
+	DECLARE_CLASS(UActorComponent, UObject)
+
+public:
+	UActorComponent();
+
+	/// The component's tick: in TG_DuringPhysics unless the component says otherwise.
+	FTickFunction PrimaryComponentTick;
+
+	AActor* GetOwner() const;
+	UWorld* GetWorld() const override;
+
+	/// Makes the component part of its owner's world: physics bodies, tick.
+	void RegisterComponent();
+	void UnregisterComponent();
+	bool IsRegistered() const { return bRegistered; }
+	/// Unregisters and destroys the component.
+	void DestroyComponent();
+
+	virtual void BeginPlay();
+	virtual void EndPlay(EEndPlayReason::Type Reason);
+	bool HasBegunPlay() const { return bHasBegunPlay; }
+	/// Delta seconds already scaled by the owner's time dilation.
+	virtual void TickComponent(float DeltaTime, ELevelTick TickType, FTickFunction* ThisTickFunction);
+
+	void SetComponentTickEnabled(bool bEnabled);
+	bool IsComponentTickEnabled() const { return PrimaryComponentTick.IsTickFunctionEnabled(); }
+	virtual void Activate(bool bReset = false);
+	virtual void Deactivate();
+	bool IsActive() const { return bIsActive; }
+	bool bAutoActivate = true;
+
+protected:
+	virtual void OnRegister() {}
+	virtual void OnUnregister() {}
+
+private:
+	bool bRegistered = false;
+	bool bHasBegunPlay = false;
+	bool bIsActive = false;
+};

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "CollisionTypes.h"
+
+/// The machine's role for an actor.
+enum ENetRole : uint8
+{
+	ROLE_None,
+	ROLE_SimulatedProxy,
+	ROLE_AutonomousProxy,
+	ROLE_Authority,
+	ROLE_MAX,
+};
+DECLARE_ENUM(ENetRole)
+
+/// What a move does to a simulating body's velocity: None and TeleportPhysics keep it.
+enum class ETeleportType : uint8
+{
+	None,
+	TeleportPhysics,
+	ResetPhysics,
+};
+
+/// Tick groups, in the order a frame runs them.
+enum ETickingGroup : uint8
+{
+	TG_PrePhysics,
+	TG_StartPhysics,
+	TG_DuringPhysics,
+	TG_EndPhysics,
+	TG_PostPhysics,
+	TG_PostUpdateWork,
+	TG_LastDemotable,
+	TG_MAX,
+};
+
+namespace EEndPlayReason
+{
+enum Type : uint8
+{
+	Destroyed,
+	LevelTransition,
+	EndPlayInEditor,
+	RemovedFromWorld,
+	Quit,
+};
+}
+
+/// How a spawn treats a spawn point that overlaps other bodies.
+enum class ESpawnActorCollisionHandlingMethod : uint8
+{
+	Undefined, ///< The actor class decides; every class here spawns always.
+	AlwaysSpawn,
+	AdjustIfPossibleButAlwaysSpawn,
+	AdjustIfPossibleButDontSpawnIfColliding,
+	DontSpawnIfColliding,
+};
+
+enum ELevelTick : uint8
+{
+	LEVELTICK_TimeOnly,
+	LEVELTICK_ViewportsOnly,
+	LEVELTICK_All,
+	LEVELTICK_PauseTick,
+};
+
+/// A registered tick: whether it may tick at all, whether it does now, and in which group.
+struct FTickFunction
+{
+	ETickingGroup TickGroup = TG_PrePhysics;
+	bool bCanEverTick = false;
+	bool bStartWithTickEnabled = true;
+	bool bTickEvenWhenPaused = false;
+
+	bool IsTickFunctionEnabled() const { return bCanEverTick && bTickEnabled; }
+	void SetTickFunctionEnable(bool bEnabled) { bTickEnabled = bEnabled; }
+
+private:
+	friend class UWorld;
+	friend class AActor;
+	friend class UActorComponent;
+	bool bTickEnabled = true;
+};
+
+/// How attachment treats the child's transform.
+enum class EAttachmentRule : uint8
+{
+	KeepRelative,
+	KeepWorld,
+	SnapToTarget,
+};
+
+struct FAttachmentTransformRules
+{
+	EAttachmentRule Rule = EAttachmentRule::KeepWorld;
+	static const FAttachmentTransformRules KeepRelativeTransform;
+	static const FAttachmentTransformRules KeepWorldTransform;
+	static const FAttachmentTransformRules SnapToTargetNotIncludingScale;
+};
+inline const FAttachmentTransformRules FAttachmentTransformRules::KeepRelativeTransform{EAttachmentRule::KeepRelative};
+inline const FAttachmentTransformRules FAttachmentTransformRules::KeepWorldTransform{EAttachmentRule::KeepWorld};
+inline const FAttachmentTransformRules FAttachmentTransformRules::SnapToTargetNotIncludingScale{EAttachmentRule::SnapToTarget};
+
+/// A vector that crosses the network in whole units (rounded), cm.
+struct FVector_NetQuantize : FVector
+{
+	FVector_NetQuantize() = default;
+	FVector_NetQuantize(const FVector& V) : FVector(V) {}
+	FVector_NetQuantize(float InX, float InY, float InZ) : FVector(InX, InY, InZ) {}
+	static UScriptStruct* StaticStruct();
+};
+
+/// A unit vector that crosses the network at 16 bits per component.
+struct FVector_NetQuantizeNormal : FVector
+{
+	FVector_NetQuantizeNormal() = default;
+	FVector_NetQuantizeNormal(const FVector& V) : FVector(V) {}
+	static UScriptStruct* StaticStruct();
+};

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "ActorComponent.h"
+
+#include <vector>
+
+struct FHitResult;
+
+/// A component with a transform, attachable to another scene component.
+class USceneComponent : public UActorComponent
+{
+	DECLARE_CLASS(USceneComponent, UActorComponent)
+
+public:
+	FVector GetComponentLocation() const { return ComponentToWorld.GetLocation(); }
+	FRotator GetComponentRotation() const { return ComponentToWorld.Rotator(); }
+	FQuat GetComponentQuat() const { return ComponentToWorld.GetRotation(); }
+	FVector GetComponentScale() const { return ComponentToWorld.GetScale3D(); }
+	const FTransform& GetComponentTransform() const { return ComponentToWorld; }
+	const FTransform& GetRelativeTransform() const { return RelativeTransform; }
+	/// Unit X axis of the world rotation.
+	FVector GetForwardVector() const { return ComponentToWorld.GetUnitAxisX(); }
+
+	/// Moves without sweeping (bSweep is accepted and ignored: moves never sweep here).
+	void SetWorldLocation(const FVector& NewLocation, bool bSweep = false, FHitResult* OutSweepHitResult = nullptr,
+		ETeleportType Teleport = ETeleportType::None);
+	void SetWorldRotation(const FQuat& NewRotation, bool bSweep = false, FHitResult* OutSweepHitResult = nullptr,
+		ETeleportType Teleport = ETeleportType::None);
+	void SetWorldLocationAndRotation(const FVector& NewLocation, const FQuat& NewRotation, bool bSweep = false,
+		FHitResult* OutSweepHitResult = nullptr, ETeleportType Teleport = ETeleportType::None);
+	void SetWorldTransform(const FTransform& NewTransform, bool bSweep = false, FHitResult* OutSweepHitResult = nullptr,
+		ETeleportType Teleport = ETeleportType::None);
+	void SetWorldScale3D(const FVector& NewScale);
+	void SetRelativeTransform(const FTransform& NewTransform, ETeleportType Teleport = ETeleportType::None);
+
+	/// Attaches to Parent (null detaches). Fails for a parent below this component.
+	bool AttachToComponent(USceneComponent* Parent, const FAttachmentTransformRules& Rules);
+	void DetachFromComponent();
+	USceneComponent* GetAttachParent() const { return AttachParent.Get(); }
+	const std::vector<TWeakObjectPtr<USceneComponent>>& GetAttachChildren() const { return AttachChildren; }
+
+	virtual void SetHiddenInGame(bool bNewHidden) { bHiddenInGame = bNewHidden; }
+	bool bHiddenInGame = false;
+
+	/// Shifts the component when the world's origin moves, cm.
+	virtual void ApplyWorldOffset(const FVector& InOffset, bool bWorldShift);
+
+protected:
+	/// Called after the world transform changed (this component or a parent moved).
+	virtual void OnUpdateTransform(ETeleportType Teleport) { (void)Teleport; }
+	void OnUnregister() override;
+	void BeginDestroy() override;
+	/// Sets the world transform from physics: children follow, the body is not moved back.
+	void SetWorldTransformFromPhysics(const FTransform& NewTransform);
+	bool bUpdatingFromPhysics = false;
+
+private:
+	void UpdateComponentToWorld(ETeleportType Teleport);
+	FTransform RelativeTransform;
+	FTransform ComponentToWorld;
+	TWeakObjectPtr<USceneComponent> AttachParent;
+	std::vector<TWeakObjectPtr<USceneComponent>> AttachChildren;
+};

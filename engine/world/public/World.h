@@ -1,0 +1,140 @@
+#pragma once
+
+#include "Actor.h"
+#include "TimerManager.h"
+
+#include <memory>
+#include <vector>
+
+/// A debug line or point recorded for drawing; kept for its lifetime.
+struct FDebugLine
+{
+	FVector Start;
+	FVector End;
+	FColor Color;
+	float RemainingLifeTime = 0.f; ///< Seconds; a line of lifetime 0 or less lasts one frame.
+	float Thickness = 0.f;
+	bool bPersistent = false;
+	bool bPoint = false;           ///< A point at Start of size Thickness.
+};
+
+/// Hooks of the network layer into a world.
+class INetDriverHooks
+{
+public:
+	virtual ~INetDriverHooks() = default;
+	/// A remote function called on Actor: true when the call has been dealt with (sent, run or dropped).
+	virtual bool ProcessRemoteFunction(AActor* Actor, const FFunction* Function, void* Parms) = 0;
+	virtual void NotifyActorDestroyed(AActor* Actor) { (void)Actor; }
+};
+
+/// A world: its actors, their ticks, timers, physics and origin.
+class UWorld : public UObject
+{
+	DECLARE_CLASS(UWorld, UObject)
+
+public:
+	UWorld();
+	~UWorld() override;
+
+	/// A new world with its physics scene.
+	static UWorld* CreateWorld(FName Name = NAME_None);
+	/// Ends play and destroys every actor, then the world.
+	void DestroyWorld();
+
+	UWorld* GetWorld() const override { return const_cast<UWorld*>(this); }
+
+	/// Begin play for every actor in the world; actors spawned afterwards begin play when finished.
+	void BeginPlay();
+	bool HasBegunPlay() const { return bBegunPlay; }
+
+	/// One frame: tick groups in order, physics stepped after the start-of-physics group and synced
+	/// back in the end-of-physics group, timers after post-physics, debug lines aged last.
+	void Tick(float DeltaSeconds);
+	/// Delta seconds of the current (last) frame.
+	float GetDeltaSeconds() const { return DeltaTimeSeconds; }
+	float GetTimeSeconds() const { return TimeSeconds; }
+	uint64 GetFrameNumber() const { return FrameNumber; }
+
+	/// Gravity along Z, cm/s² (negative is down).
+	float GetGravityZ() const { return GravityZ; }
+	void SetGravityZ(float InGravityZ) { GravityZ = InGravityZ; }
+
+	/// Offset of this world's local origin from the shared zero origin, in whole world units.
+	FIntVector OriginLocation;
+	/// Moves the local origin: every actor shifts by (old origin − new origin).
+	void SetNewWorldOrigin(const FIntVector& NewOrigin);
+
+	/// Spawns an actor of Class at Transform. With bDeferConstruction the spawn is finished later by
+	/// FinishSpawningActor. Null when Class is not an actor class or the world is being torn down.
+	AActor* SpawnActor(const UClass* Class, const FTransform& Transform, const FActorSpawnParameters& Params = {});
+	template <typename T>
+	T* SpawnActor(const UClass* Class, const FTransform& Transform, const FActorSpawnParameters& Params = {})
+	{
+		return Cast<T>(SpawnActor(Class ? Class : T::StaticClass(), Transform, Params));
+	}
+	template <typename T>
+	T* SpawnActorDeferred(const UClass* Class, const FTransform& Transform, AActor* Owner = nullptr, APawn* Instigator = nullptr,
+		ESpawnActorCollisionHandlingMethod Handling = ESpawnActorCollisionHandlingMethod::Undefined)
+	{
+		FActorSpawnParameters Params;
+		Params.Owner = Owner;
+		Params.Instigator = Instigator;
+		Params.bDeferConstruction = true;
+		Params.SpawnCollisionHandlingOverride = Handling;
+		return SpawnActor<T>(Class, Transform, Params);
+	}
+	/// Ends the actor's play and marks it destroyed. False when it is already gone.
+	bool DestroyActor(AActor* Actor);
+	/// Live actors, in spawn order.
+	std::vector<AActor*> GetActors() const;
+	template <typename T>
+	std::vector<T*> GetActorsOfClass() const
+	{
+		std::vector<T*> Out;
+		for (AActor* Actor : GetActors())
+		{
+			if (T* Typed = Cast<T>(Actor))
+			{
+				Out.push_back(Typed);
+			}
+		}
+		return Out;
+	}
+
+	/// Every hit along Start→End on Channel: touching hits ordered along the segment, then at most
+	/// one blocking hit. True when there is a blocking hit. OutHits is cleared first.
+	bool LineTraceMultiByChannel(std::vector<FHitResult>& OutHits, const FVector& Start, const FVector& End,
+		ECollisionChannel TraceChannel, const FCollisionQueryParams& Params = FCollisionQueryParams::DefaultQueryParam,
+		const FCollisionResponseParams& ResponseParam = FCollisionResponseParams::DefaultResponseParam) const;
+	/// The first blocking hit along Start→End on Channel.
+	bool LineTraceSingleByChannel(FHitResult& OutHit, const FVector& Start, const FVector& End, ECollisionChannel TraceChannel,
+		const FCollisionQueryParams& Params = FCollisionQueryParams::DefaultQueryParam,
+		const FCollisionResponseParams& ResponseParam = FCollisionResponseParams::DefaultResponseParam) const;
+
+	FPhysScene& GetPhysicsScene() const { return *PhysScene; }
+	FTimerManager& GetTimerManager() { return TimerManager; }
+
+	/// Debug lines and points recorded this frame and still alive.
+	std::vector<FDebugLine> DebugLines;
+
+	/// Set by the network layer when the world takes part in a networked game.
+	INetDriverHooks* NetDriver = nullptr;
+
+	/// Engine-side: fills a hit result from a raw physics hit.
+	static void ConvertHit(const FPhysRaycastHit& In, const FVector& Start, const FVector& End, FHitResult& Out);
+
+private:
+	void RunTickGroup(ETickingGroup Group, float DeltaSeconds);
+
+	std::vector<TObjectPtr<AActor>> Actors;
+	std::unique_ptr<FPhysScene> PhysScene;
+	FTimerManager TimerManager;
+	float GravityZ = -980.f;
+	float DeltaTimeSeconds = 0.f;
+	float TimeSeconds = 0.f;
+	uint64 FrameNumber = 0;
+	bool bBegunPlay = false;
+	bool bTearingDown = false;
+	mutable std::vector<FPhysRaycastHit> ScratchHits; ///< Reused by traces: no allocation per trace.
+};
