@@ -253,6 +253,7 @@ void AddParams(FFunction& Function, std::initializer_list<const char*> Names, st
 	P* Parms = new (Probe) P();
 	const auto* Base = reinterpret_cast<const unsigned char*>(Parms);
 	const char* const* NameIt = Names.begin();
+	(void)NameIt; // unused for functions without parameters
 	(
 		[&] {
 			FProperty Param;

@@ -65,13 +65,14 @@ std::vector<AActor*> UWorld::GetActors() const
 	return Live;
 }
 
-AActor* UWorld::SpawnActor(const UClass* Class, const FTransform& Transform, const FActorSpawnParameters& Params)
+AActor* UWorld::SpawnActor(const UClass* ActorClass, const FTransform& Transform, const FActorSpawnParameters& Params)
 {
-	if (bTearingDown || IsPendingKill() || !Class || !Class->IsChildOf(AActor::StaticClass()) || Class->HasAnyClassFlags(CLASS_Abstract))
+	if (bTearingDown || IsPendingKill() || !ActorClass || !ActorClass->IsChildOf(AActor::StaticClass())
+		|| ActorClass->HasAnyClassFlags(CLASS_Abstract))
 	{
 		return nullptr;
 	}
-	AActor* Actor = static_cast<AActor*>(StaticConstructObject(Class, this, Params.Name));
+	AActor* Actor = static_cast<AActor*>(StaticConstructObject(ActorClass, this, Params.Name));
 	Actors.push_back(TObjectPtr<AActor>(Actor));
 	Actor->SetOwner(Params.Owner);
 	Actor->SetInstigator(Params.Instigator);

@@ -63,7 +63,7 @@ public:
 	/// A new component of class T (or Class), owned by this actor; registered at once when the actor
 	/// is already in play.
 	template <typename T>
-	T* CreateComponent(FName Name = NAME_None, const UClass* Class = nullptr);
+	T* CreateComponent(FName ComponentName = NAME_None, const UClass* ComponentClass = nullptr);
 	template <typename T>
 	T* FindComponentByClass() const;
 
@@ -172,9 +172,9 @@ class APawn : public AActor
 };
 
 template <typename T>
-T* AActor::CreateComponent(FName Name, const UClass* Class)
+T* AActor::CreateComponent(FName ComponentName, const UClass* ComponentClass)
 {
-	T* Component = NewObject<T>(this, Class, Name);
+	T* Component = NewObject<T>(this, ComponentClass, ComponentName);
 	AddOwnedComponent(Component);
 	if (bActorInitialized)
 	{

@@ -67,14 +67,14 @@ public:
 
 	/// Spawns an actor of Class at Transform. With bDeferConstruction the spawn is finished later by
 	/// FinishSpawningActor. Null when Class is not an actor class or the world is being torn down.
-	AActor* SpawnActor(const UClass* Class, const FTransform& Transform, const FActorSpawnParameters& Params = {});
+	AActor* SpawnActor(const UClass* ActorClass, const FTransform& Transform, const FActorSpawnParameters& Params = {});
 	template <typename T>
-	T* SpawnActor(const UClass* Class, const FTransform& Transform, const FActorSpawnParameters& Params = {})
+	T* SpawnActor(const UClass* ActorClass, const FTransform& Transform, const FActorSpawnParameters& Params = {})
 	{
-		return Cast<T>(SpawnActor(Class ? Class : T::StaticClass(), Transform, Params));
+		return Cast<T>(SpawnActor(ActorClass ? ActorClass : T::StaticClass(), Transform, Params));
 	}
 	template <typename T>
-	T* SpawnActorDeferred(const UClass* Class, const FTransform& Transform, AActor* Owner = nullptr, APawn* Instigator = nullptr,
+	T* SpawnActorDeferred(const UClass* ActorClass, const FTransform& Transform, AActor* Owner = nullptr, APawn* Instigator = nullptr,
 		ESpawnActorCollisionHandlingMethod Handling = ESpawnActorCollisionHandlingMethod::Undefined)
 	{
 		FActorSpawnParameters Params;
@@ -82,7 +82,7 @@ public:
 		Params.Instigator = Instigator;
 		Params.bDeferConstruction = true;
 		Params.SpawnCollisionHandlingOverride = Handling;
-		return SpawnActor<T>(Class, Transform, Params);
+		return SpawnActor<T>(ActorClass, Transform, Params);
 	}
 	/// Ends the actor's play and marks it destroyed. False when it is already gone.
 	bool DestroyActor(AActor* Actor);
