@@ -126,6 +126,7 @@ public:
 	struct FImpl;
 
 private:
+	friend class FBulletReferenceWorld;
 	void VisitMovedBodies(void (*Visit)(void* Context, void* UserData, const FTransform& Transform), void* Context) const;
 	std::unique_ptr<FImpl> Impl;
 };
