@@ -1,11 +1,5 @@
 #include "ObjectArray.h"
 
-FUObjectArray& FUObjectArray::Get()
-{
-	static FUObjectArray Instance;
-	return Instance;
-}
-
 void FUObjectArray::Add(UObject* Object)
 {
 	int32 Index;

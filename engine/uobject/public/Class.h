@@ -53,6 +53,13 @@ struct FPropertyType
 	void (*Destruct)(void* Dest) = nullptr;
 	void (*Copy)(void* Dest, const void* Src) = nullptr;
 	bool (*Identical)(const void* A, const void* B) = nullptr;
+	/// Array kind: the element count, a resize (new elements default-constructed), and copies of one
+	/// element out of and into the array through a value of Inner's type (std::vector<bool> has no
+	/// element addresses, so elements travel by copy).
+	int32 (*ArrayNum)(const void* Array) = nullptr;
+	void (*ArrayResize)(void* Array, int32 Num) = nullptr;
+	void (*ArrayGet)(const void* Array, int32 Index, void* OutElement) = nullptr;
+	void (*ArraySet)(void* Array, int32 Index, const void* Element) = nullptr;
 
 	UClass* PropertyClass() const { return GetPropertyClass ? GetPropertyClass() : nullptr; }
 	UEnum* Enum() const { return GetEnum ? GetEnum() : nullptr; }

@@ -10,7 +10,11 @@
 class FUObjectArray
 {
 public:
-	static FUObjectArray& Get();
+	static FUObjectArray& Get()
+	{
+		static FUObjectArray Instance;
+		return Instance;
+	}
 
 	/// Takes ownership of a new object and gives it a slot.
 	void Add(UObject* Object);

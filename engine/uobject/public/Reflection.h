@@ -125,8 +125,13 @@ FPropertyType BuildType()
 	}
 	else if constexpr (TIsArray<T>::value)
 	{
+		using E = typename TIsArray<T>::Element;
 		FPropertyType Type = MakeType<T>(EPropertyKind::Array, "TArray");
-		Type.Inner = &TypeOf<typename TIsArray<T>::Element>();
+		Type.Inner = &TypeOf<E>();
+		Type.ArrayNum = [](const void* Array) { return int32(static_cast<const T*>(Array)->size()); };
+		Type.ArrayResize = [](void* Array, int32 Num) { static_cast<T*>(Array)->resize(size_t(Num)); };
+		Type.ArrayGet = [](const void* Array, int32 Index, void* OutElement) { *static_cast<E*>(OutElement) = (*static_cast<const T*>(Array))[size_t(Index)]; };
+		Type.ArraySet = [](void* Array, int32 Index, const void* Element) { (*static_cast<T*>(Array))[size_t(Index)] = *static_cast<const E*>(Element); };
 		return Type;
 	}
 	else if constexpr (TIsMap<T>::value)
