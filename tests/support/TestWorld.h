@@ -100,7 +100,7 @@ public:
 			Mesh->Vertices.push_back({(Corner & 1) ? Max.X : Min.X, (Corner & 2) ? Max.Y : Min.Y, (Corner & 4) ? Max.Z : Min.Z});
 		}
 		// Counter-clockwise seen from outside.
-		const uint32 Faces[6][4] = {{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 6, 7, 5}};
+		const uint32 Faces[6][4] = {{0, 4, 6, 2}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 2, 3, 1}, {4, 5, 7, 6}};
 		for (const auto& Face : Faces)
 		{
 			Mesh->Indices.insert(Mesh->Indices.end(), {Face[0], Face[1], Face[2], Face[0], Face[2], Face[3]});
