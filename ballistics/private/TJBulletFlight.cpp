@@ -1,7 +1,190 @@
 #include "TJBullet.h"
-// PENDING: flight loop (being written).
-void ATJBullet::BeginPlay() { Super::BeginPlay(); }
-void ATJBullet::Tick(float DeltaSeconds) { Super::Tick(DeltaSeconds); }
-void ATJBullet::StepFlight(float) {}
-void ATJBullet::ApplyWorldOffset(const FVector& InOffset, bool bWorldShift) { Super::ApplyWorldOffset(InOffset, bWorldShift); }
-void ATJBullet::VelocityChangeBroadcast_Implementation(FVector_NetQuantize, FVector) {}
+#include "TJRandom.h"
+
+#include <algorithm>
+
+namespace
+{
+/// Runs trace passes from the bullet's location: the first with PreviousVelocity over DeltaTime,
+/// every later one with the outgoing velocity over the time the pass before left. Ends at the
+/// first pass that leaves no time or after MaxTracesPerStep passes (at least one); time left after
+/// the last permitted pass is not flown. True when any pass was cut short by an impact.
+bool RunTracePasses(ATJBullet& Bullet, FVector PreviousVelocity, float DeltaTime, ECollisionChannel Channel)
+{
+	bool bChanged = false;
+	// Read once per loop: content that changes it during an impact affects the next loop.
+	int32 PassesLeft = std::max(Bullet.MaxTracesPerStep, 1);
+	for (;;)
+	{
+		const float Remaining = Bullet.TraceSegment(Bullet.GetActorLocation(), PreviousVelocity, DeltaTime, Channel);
+		// After an impact the segment starts with the outgoing velocity, so the pass covers no trapezoid.
+		PreviousVelocity = Bullet.Velocity;
+		DeltaTime = Remaining;
+		--PassesLeft;
+		if (!(Remaining > 0.f))
+		{
+			break;
+		}
+		bChanged = true;
+		if (PassesLeft <= 0)
+		{
+			break;
+		}
+	}
+	return bChanged;
+}
+}
+
+void ATJBullet::BeginPlay()
+{
+	SetActorEnableCollision(AllowComponentCollisions);
+
+	if (!bBegunPlayOnce)
+	{
+		Super::BeginPlay();
+		bBegunPlayOnce = true;
+	}
+	else
+	{
+		// A reused bullet: the pool arms its life span, and its components have begun play already.
+		ReceiveBeginPlay();
+	}
+
+	// A clear SafeLaunch leaves OwnerSafe as it stands.
+	if (SafeLaunch)
+	{
+		OwnerSafe = true;
+	}
+
+	if (!DoFirstStepImmediately)
+	{
+		return;
+	}
+
+	float FirstDelta = UGameplayStatics::GetWorldDeltaSeconds(this);
+	if (RandomFirstStepDelta)
+	{
+		// Shots fired in the same frame spread over it instead of leaving the muzzle in a clump.
+		FirstDelta *= TJRandom::Fraction(RandomStream);
+	}
+	if (FixedStep)
+	{
+		// The draw above is made all the same: the stream must advance alike whatever the step mode,
+		// since every machine replays the bullet's draws in one order.
+		FirstDelta = FixedStepSeconds;
+	}
+	// Inside the spawn: the first step is taken before the spawning call returns.
+	StepFlight(FirstDelta);
+}
+
+void ATJBullet::Tick(float DeltaSeconds)
+{
+	Super::Tick(DeltaSeconds);
+
+	// A step of no positive length would never drain the accumulator: such a bullet steps once per
+	// frame with the frame's time instead, as without FixedStep.
+	if (!FixedStep || !(FixedStepSeconds > 0.f))
+	{
+		StepFlight(DeltaSeconds);
+		return;
+	}
+
+	FixedStepAccumulator += DeltaSeconds;
+	// FixedStepSeconds is read again after each step: content may change it during one, and a
+	// value of 0 or below set there ends the loop rather than spinning it.
+	while (FixedStepSeconds > 0.f && FixedStepAccumulator >= FixedStepSeconds)
+	{
+		StepFlight(FixedStepSeconds);
+		FixedStepAccumulator -= FixedStepSeconds;
+		if (!IsActorTickEnabled())
+		{
+			// Deactivated into the pool by this step: a pooled bullet must not fly on, hit again and
+			// be returned a second time. The steps it would have taken are still used up, so the
+			// accumulator carries the same remainder as a bullet that kept flying.
+			while (FixedStepSeconds > 0.f && FixedStepAccumulator >= FixedStepSeconds)
+			{
+				FixedStepAccumulator -= FixedStepSeconds;
+			}
+			break;
+		}
+	}
+}
+
+void ATJBullet::StepFlight(float DeltaTime)
+{
+	bool bChanged = false;
+
+	// The segment that found nothing last step is traced again from where it started, with its own
+	// velocities and time: what moved into it since (or blocks only the retrace channel) is hit now.
+	if (Retrace && bRetracePending)
+	{
+		SetActorLocation(RetraceStart, false, nullptr, ETeleportType::None);
+		Velocity = RetraceVelocity;
+		const ECollisionChannel Channel = RetraceOnAnotherChannel ? RetraceChannel : TraceChannel;
+		bChanged |= RunTracePasses(*this, RetracePreviousVelocity, RetraceDeltaTime, Channel);
+	}
+	// Also drops what a clear retrace just recorded again: only this step's own trace may record.
+	bRetracePending = false;
+
+	const FVector StartVelocity = Velocity;
+	Velocity = UpdateVelocity(GetWorld(), GetActorLocation(), StartVelocity, DeltaTime);
+	bChanged |= RunTracePasses(*this, StartVelocity, DeltaTime, TraceChannel);
+
+	if (bChanged)
+	{
+		// No role test: on the server the multicast reaches the clients and runs here too; a client's
+		// own call runs only locally.
+		const FVector_NetQuantize SharedLocation(UGameplayStatics::RebaseLocalOriginOntoZero(this, GetActorLocation()));
+		if (ReliableReplication)
+		{
+			VelocityChangeBroadcastReliable(SharedLocation, Velocity);
+		}
+		else
+		{
+			VelocityChangeBroadcast(SharedLocation, Velocity);
+		}
+	}
+
+	// OwnerSafe goes in the first step that begins with the delay used up, not in the step that
+	// uses it up; this step's traces above still ignored the safe-launch list.
+	if (SafeDelay > 0.f)
+	{
+		SafeDelay -= DeltaTime;
+	}
+	else
+	{
+		OwnerSafe = false;
+	}
+
+	if (RotateActor)
+	{
+		// Faces along the velocity and keeps the roll it was spawned with.
+		FRotator Rotation = MakeRotFromX(Velocity);
+		const USceneComponent* Root = GetRootComponent();
+		Rotation.Roll = Root ? Root->GetComponentRotation().Roll : 0.f;
+		SetActorRotation(Rotation, ETeleportType::None);
+	}
+}
+
+void ATJBullet::ApplyWorldOffset(const FVector& InOffset, bool bWorldShift)
+{
+	Super::ApplyWorldOffset(InOffset, bWorldShift);
+	// The recorded segment moves with the world; its velocities and time need no change.
+	RetraceStart += InOffset;
+}
+
+void ATJBullet::VelocityChangeBroadcast_Implementation(FVector_NetQuantize NewLocation, FVector NewVelocity)
+{
+	// The authority made the change itself in its own step.
+	if (GetLocalRole() == ROLE_Authority)
+	{
+		return;
+	}
+	const FVector Location = UGameplayStatics::RebaseZeroOriginOntoLocal(this, NewLocation);
+	// Raised first, so content still sees the copy's own location and velocity.
+	OnTrajectoryUpdateReceived(Location, Velocity, NewVelocity);
+	SetActorLocation(Location, false, nullptr, ETeleportType::None);
+	Velocity = NewVelocity;
+	// The server's trajectory replaces the segment this copy had flown on its own.
+	bRetracePending = false;
+}
