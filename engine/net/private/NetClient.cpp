@@ -1,0 +1,352 @@
+#include "NetMessages.h"
+
+#include <cmath>
+
+const FNetStats FNetClient::EmptyStats;
+
+namespace
+{
+// One decoded property of an open or update message, held until the whole message has decoded.
+struct FReceivedProperty
+{
+	const FProperty* Property;
+	FNetValue Value;
+};
+
+// Reads "count, then (index, value) per property" for Class. False when the bytes do not hold it.
+bool ReadProperties(FNetReader& Reader, const UClass* Class, const INetObjectMap& Objects, std::vector<FReceivedProperty>& Out)
+{
+	const std::vector<FNetReplicatedProperty>& Properties = GetNetReplicatedProperties(Class);
+	uint16 Num;
+	if (!Reader.ReadUInt16(Num) || Num > Properties.size())
+	{
+		return false;
+	}
+	Out.reserve(Num);
+	for (uint16 Entry = 0; Entry < Num; ++Entry)
+	{
+		uint16 Index;
+		if (!Reader.ReadUInt16(Index) || Index >= Properties.size())
+		{
+			return false;
+		}
+		const FProperty* Property = Properties[Index].Property;
+		Out.push_back({Property, FNetValue(*Property->Type)});
+		if (!NetSerialize::ReadValue(Reader, *Property->Type, Out.back().Value.Get(), &Objects))
+		{
+			return false;
+		}
+	}
+	return Reader.AtEnd();
+}
+
+void ApplyProperties(AActor& Actor, const std::vector<FReceivedProperty>& Received)
+{
+	for (const FReceivedProperty& Entry : Received)
+	{
+		Entry.Property->Type->Copy(Entry.Property->ContainerPtrToValuePtr(&Actor), Entry.Value.Get());
+	}
+}
+}
+
+FNetClient::FNetClient(UWorld& InWorld) : World(InWorld), WorldRef(&InWorld)
+{
+	check(!World.NetDriver);
+	World.NetDriver = this;
+}
+
+FNetClient::~FNetClient()
+{
+	if (UWorld* Live = WorldRef.Get(); Live && Live->NetDriver == this)
+	{
+		Live->NetDriver = nullptr;
+	}
+}
+
+void FNetClient::Connect(std::shared_ptr<FNetLink> InLink)
+{
+	Link = std::move(InLink);
+	Endpoint = std::make_unique<FNetEndpoint>(Link->ToServer, Link->ToClient);
+}
+
+AActor* FNetClient::FindActor(uint32 NetId) const
+{
+	const auto It = ActorsByNetId.find(NetId);
+	return It != ActorsByNetId.end() ? It->second.Get() : nullptr;
+}
+
+uint32 FNetClient::GetNetId(const AActor* Actor) const
+{
+	// The id is checked against the live actor: a freed actor's address may come back as another's.
+	const auto It = NetIdsByActor.find(Actor);
+	return It != NetIdsByActor.end() && FindActor(It->second) == Actor ? It->second : 0;
+}
+
+uint32 FNetClient::GetNetIdForObject(const UObject* Object) const
+{
+	const AActor* Actor = Cast<AActor>(Object);
+	return Actor ? GetNetId(Actor) : 0;
+}
+
+UObject* FNetClient::GetObjectForNetId(uint32 NetId) const
+{
+	return FindActor(NetId);
+}
+
+bool FNetClient::IsOwnedByConnection(const AActor* Actor) const
+{
+	const AActor* Owned = ConnectionOwner.Get();
+	if (!Owned)
+	{
+		return false;
+	}
+	for (int32 Depth = 0; Actor && Depth < NetMessages::MaxOwnerDepth; ++Depth, Actor = Actor->GetOwner())
+	{
+		if (Actor == Owned)
+		{
+			return true;
+		}
+	}
+	return false;
+}
+
+void FNetClient::TickDispatch()
+{
+	if (!Endpoint)
+	{
+		return;
+	}
+	Inbox.clear();
+	Endpoint->Receive(Inbox);
+	std::vector<std::vector<uint8>> Messages = std::move(Inbox);
+	for (const std::vector<uint8>& Message : Messages)
+	{
+		HandleMessage(Message);
+	}
+}
+
+void FNetClient::TickFlush()
+{
+	if (Endpoint)
+	{
+		Endpoint->Flush();
+	}
+}
+
+bool FNetClient::ProcessRemoteFunction(AActor* Actor, const FFunction* Function, void* Parms)
+{
+	// An actor that exists only here is its own authority: its remote functions run here.
+	if (!Actor || !Function || Actor->HasAuthority() || !Function->HasAnyFunctionFlags(FUNC_NetServer))
+	{
+		return false;
+	}
+	const uint32 NetId = GetNetId(Actor);
+	if (NetId == 0 || !Endpoint)
+	{
+		UE_LOG(LogNet, Log, "Server function {} on {} dropped: the actor has no channel", Function->Name.ToString(), Actor->GetName());
+		return true;
+	}
+	if (!IsOwnedByConnection(Actor))
+	{
+		UE_LOG(LogNet, Warning, "Server function {} on {} dropped: this client does not own the actor", Function->Name.ToString(),
+			Actor->GetName());
+		return true;
+	}
+	Endpoint->Send(NetMessages::WriteRemoteCall(NetId, *Function, Parms, *this), Function->HasAnyFunctionFlags(FUNC_NetReliable));
+	return true;
+}
+
+void FNetClient::NotifyActorDestroyed(AActor* Actor)
+{
+	if (const uint32 NetId = GetNetId(Actor))
+	{
+		ActorsByNetId.erase(NetId);
+		NetIdsByActor.erase(Actor);
+	}
+}
+
+void FNetClient::NoteMalformed(const char* What, size_t Bytes)
+{
+	if (Endpoint)
+	{
+		++Endpoint->GetMutableStats().Malformed;
+	}
+	UE_LOG(LogNet, Warning, "Dropped {} of {} bytes from the server: it does not decode", What, Bytes);
+}
+
+void FNetClient::HandleMessage(const std::vector<uint8>& Message)
+{
+	FNetReader Reader(Message);
+	uint8 Kind;
+	if (!Reader.ReadByte(Kind))
+	{
+		NoteMalformed("an empty message", 0);
+		return;
+	}
+	switch (ENetMessageKind(Kind))
+	{
+	case ENetMessageKind::Open:
+		HandleOpen(Reader);
+		return;
+	case ENetMessageKind::PropertyUpdate:
+		HandlePropertyUpdate(Reader);
+		return;
+	case ENetMessageKind::RpcReliable:
+	case ENetMessageKind::RpcUnreliable:
+		HandleMulticast(Reader);
+		return;
+	case ENetMessageKind::Close:
+		HandleClose(Reader);
+		return;
+	case ENetMessageKind::Ack:
+	case ENetMessageKind::Num:
+		break;
+	}
+	NoteMalformed("a message of unknown kind", Message.size());
+}
+
+void FNetClient::HandleOpen(FNetReader& Reader)
+{
+	const size_t Bytes = Reader.Remaining() + 1;
+	uint32 NetId;
+	std::string ClassPath;
+	uint32 OwnerNetId;
+	uint8 Flags;
+	FVector SharedLocation;
+	FQuat Rotation;
+	FVector Scale;
+	if (!Reader.ReadUInt32(NetId) || !Reader.ReadString(ClassPath) || !Reader.ReadUInt32(OwnerNetId) || !Reader.ReadByte(Flags)
+		|| !Reader.ReadFloat(SharedLocation.X) || !Reader.ReadFloat(SharedLocation.Y) || !Reader.ReadFloat(SharedLocation.Z)
+		|| !Reader.ReadFloat(Rotation.X) || !Reader.ReadFloat(Rotation.Y) || !Reader.ReadFloat(Rotation.Z) || !Reader.ReadFloat(Rotation.W)
+		|| !Reader.ReadFloat(Scale.X) || !Reader.ReadFloat(Scale.Y) || !Reader.ReadFloat(Scale.Z))
+	{
+		NoteMalformed("a channel open", Bytes);
+		return;
+	}
+	if (NetId == 0 || (Flags & ~NetMessages::OpenFlagsKnown) != 0 || !NetMessages::IsFinite(SharedLocation) || !NetMessages::IsFinite(Scale)
+		|| !std::isfinite(Rotation.X) || !std::isfinite(Rotation.Y) || !std::isfinite(Rotation.Z) || !std::isfinite(Rotation.W))
+	{
+		NoteMalformed("a channel open with a bad id, flags or transform", Bytes);
+		return;
+	}
+	if (ActorsByNetId.contains(NetId))
+	{
+		NoteMalformed("a channel open for an id already open", Bytes);
+		return;
+	}
+	UClass* Class = FReflectionRegistry::Get().FindClass(ClassPath);
+	if (!Class || !Class->IsChildOf(AActor::StaticClass()) || Class->HasAnyClassFlags(CLASS_Abstract))
+	{
+		UE_LOG(LogNet, Warning, "Channel open {} dropped: \"{}\" names no actor class", NetId, ClassPath);
+		if (Endpoint)
+		{
+			++Endpoint->GetMutableStats().Malformed;
+		}
+		return;
+	}
+	std::vector<FReceivedProperty> Received;
+	if (!ReadProperties(Reader, Class, *this, Received))
+	{
+		NoteMalformed("a channel open whose properties", Bytes);
+		return;
+	}
+
+	const FVector Location = UGameplayStatics::RebaseZeroOriginOntoLocal(&World, SharedLocation);
+	const FTransform Transform(Rotation, Location, Scale);
+	AActor* Actor = World.SpawnActorDeferred<AActor>(Class, Transform);
+	if (!Actor)
+	{
+		UE_LOG(LogNet, Warning, "Channel open {} dropped: the world could not spawn {}", NetId, ClassPath);
+		return;
+	}
+	Actor->SetRoles((Flags & NetMessages::OpenFlagAutonomous) ? ROLE_AutonomousProxy : ROLE_SimulatedProxy, ROLE_Authority);
+	ApplyProperties(*Actor, Received);
+	Actor->SetOwner(FindActor(OwnerNetId));
+	// Known before begin-play runs, so that calls made from it reach the server.
+	ActorsByNetId.emplace(NetId, TWeakObjectPtr<AActor>(Actor));
+	NetIdsByActor.emplace(Actor, NetId);
+	if (Flags & NetMessages::OpenFlagConnectionOwner)
+	{
+		ConnectionOwner = Actor;
+	}
+	UGameplayStatics::FinishSpawningActor(Actor, Transform);
+}
+
+void FNetClient::HandlePropertyUpdate(FNetReader& Reader)
+{
+	const size_t Bytes = Reader.Remaining() + 1;
+	uint32 NetId;
+	if (!Reader.ReadUInt32(NetId))
+	{
+		NoteMalformed("a property update", Bytes);
+		return;
+	}
+	AActor* Actor = FindActor(NetId);
+	if (!Actor)
+	{
+		// Also the case after this client destroyed its copy itself.
+		UE_LOG(LogNet, Log, "Property update for unknown actor {} dropped", NetId);
+		return;
+	}
+	std::vector<FReceivedProperty> Received;
+	if (!ReadProperties(Reader, Actor->GetClass(), *this, Received))
+	{
+		NoteMalformed("a property update", Bytes);
+		return;
+	}
+	ApplyProperties(*Actor, Received);
+}
+
+void FNetClient::HandleMulticast(FNetReader& Reader)
+{
+	const size_t Bytes = Reader.Remaining() + 1;
+	uint32 NetId;
+	uint16 RPCId;
+	if (!Reader.ReadUInt32(NetId) || !Reader.ReadUInt16(RPCId))
+	{
+		NoteMalformed("a remote call", Bytes);
+		return;
+	}
+	AActor* Actor = FindActor(NetId);
+	if (!Actor)
+	{
+		UE_LOG(LogNet, Log, "Remote call {} for unknown actor {} dropped", RPCId, NetId);
+		return;
+	}
+	const FFunction* Function = NetMessages::FindRemoteFunction(Actor->GetClass(), RPCId);
+	if (!Function || !Function->HasAnyFunctionFlags(FUNC_NetMulticast))
+	{
+		NoteMalformed("a remote call that names no multicast of the actor", Bytes);
+		return;
+	}
+	FFunctionParms Parms(*Function);
+	if (!NetMessages::ReadParms(Reader, *Function, Parms.Data(), *this))
+	{
+		NoteMalformed("a remote call whose parameters", Bytes);
+		return;
+	}
+	if (Function->Invoke)
+	{
+		Function->Invoke(Actor, Parms.Data());
+	}
+}
+
+void FNetClient::HandleClose(FNetReader& Reader)
+{
+	const size_t Bytes = Reader.Remaining() + 1;
+	uint32 NetId;
+	if (!Reader.ReadUInt32(NetId) || !Reader.AtEnd())
+	{
+		NoteMalformed("a channel close", Bytes);
+		return;
+	}
+	AActor* Actor = FindActor(NetId);
+	ActorsByNetId.erase(NetId);
+	if (!Actor)
+	{
+		UE_LOG(LogNet, Log, "Channel close for unknown actor {} dropped", NetId);
+		return;
+	}
+	NetIdsByActor.erase(Actor);
+	World.DestroyActor(Actor);
+}

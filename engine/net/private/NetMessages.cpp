@@ -1,0 +1,129 @@
+#include "NetMessages.h"
+
+#include <cmath>
+#include <mutex>
+
+FNetLink::FNetLink(const FNetClock& Clock, const FNetLinkSettings& Settings) : ToClient(Clock, Settings), ToServer(Clock, Settings)
+{
+	// Each direction draws its own losses: the same seed both ways would lose a packet and its ack
+	// together.
+	FNetLinkSettings Upstream = Settings;
+	Upstream.Seed = int32(uint32(Settings.Seed) * 2654435761u + 1u);
+	ToServer.SetSettings(Upstream);
+}
+
+const std::vector<FNetReplicatedProperty>& GetNetReplicatedProperties(const UClass* Class)
+{
+	static std::mutex Mutex;
+	static std::unordered_map<const UClass*, std::vector<FNetReplicatedProperty>> Cache;
+	std::lock_guard Lock(Mutex);
+	if (const auto It = Cache.find(Class); It != Cache.end())
+	{
+		return It->second;
+	}
+	std::vector<FNetReplicatedProperty>& Out = Cache[Class];
+	const AActor* Default = Class && Class->IsChildOf(AActor::StaticClass()) ? Class->GetDefaultObject<AActor>() : nullptr;
+	if (!Default)
+	{
+		return Out;
+	}
+	std::vector<FLifetimeProperty> Lifetime;
+	Default->GetLifetimeReplicatedProps(Lifetime);
+	// Each end sets its own roles: the server's would make every copy an authority.
+	const FProperty* Role = AActor::StaticClass()->FindPropertyByName(FName("Role"));
+	const FProperty* RemoteRole = AActor::StaticClass()->FindPropertyByName(FName("RemoteRole"));
+	for (const FLifetimeProperty& Entry : Lifetime)
+	{
+		if (!ensure(Entry.Property) || Entry.Property == Role || Entry.Property == RemoteRole)
+		{
+			continue;
+		}
+		Out.push_back({Entry.Property, Entry.Condition});
+	}
+	check(Out.size() < 0xFFFF);
+	return Out;
+}
+
+const FFunction* NetMessages::FindRemoteFunction(const UClass* Class, uint32 RPCId)
+{
+	for (const UClass* Search = Class; Search; Search = Search->GetSuperClass())
+	{
+		for (const auto& Function : Search->GetOwnFunctions())
+		{
+			if (Function->HasAnyFunctionFlags(FUNC_Net) && Function->RPCId >= 0 && uint32(Function->RPCId) == RPCId)
+			{
+				return Function.get();
+			}
+		}
+	}
+	return nullptr;
+}
+
+std::vector<uint8> NetMessages::WriteRemoteCall(uint32 NetId, const FFunction& Function, const void* Parms, const INetObjectMap& Objects)
+{
+	FNetWriter Writer;
+	Writer.WriteByte(uint8(Function.HasAnyFunctionFlags(FUNC_NetReliable) ? ENetMessageKind::RpcReliable : ENetMessageKind::RpcUnreliable));
+	Writer.WriteUInt32(NetId);
+	Writer.WriteUInt16(uint16(Function.RPCId));
+	for (const FProperty& Param : Function.Params)
+	{
+		if (!Param.HasAnyPropertyFlags(CPF_ReturnParm))
+		{
+			NetSerialize::WriteValue(Writer, *Param.Type, Param.ContainerPtrToValuePtr(Parms), &Objects);
+		}
+	}
+	return Writer.Release();
+}
+
+bool NetMessages::ReadParms(FNetReader& Reader, const FFunction& Function, void* Parms, const INetObjectMap& Objects)
+{
+	for (const FProperty& Param : Function.Params)
+	{
+		if (!Param.HasAnyPropertyFlags(CPF_ReturnParm) && !NetSerialize::ReadValue(Reader, *Param.Type, Param.ContainerPtrToValuePtr(Parms), &Objects))
+		{
+			return false;
+		}
+	}
+	return Reader.AtEnd();
+}
+
+bool NetMessages::ValidateServerCall(AActor& Actor, const FFunction& Function, void* Parms)
+{
+	const FFunction* Validate = Actor.GetClass()->FindFunctionByName(FName(Function.Name.ToString() + "_Validate"));
+	if (!Validate || !Validate->Invoke)
+	{
+		return true;
+	}
+	const FProperty* Result = Validate->GetReturnProperty();
+	if (!ensure(Result && Result->Type->Kind == EPropertyKind::Bool))
+	{
+		return true;
+	}
+	// The validation takes the call's parameters, in the same order and of the same types.
+	FFunctionParms ValidateParms(*Validate);
+	size_t Next = 0;
+	for (const FProperty& Param : Validate->Params)
+	{
+		if (Param.HasAnyPropertyFlags(CPF_ReturnParm))
+		{
+			continue;
+		}
+		while (Next < Function.Params.size() && Function.Params[Next].HasAnyPropertyFlags(CPF_ReturnParm))
+		{
+			++Next;
+		}
+		if (!ensure(Next < Function.Params.size() && Function.Params[Next].Type == Param.Type))
+		{
+			return false;
+		}
+		Param.Type->Copy(Param.ContainerPtrToValuePtr(ValidateParms.Data()), Function.Params[Next].ContainerPtrToValuePtr(Parms));
+		++Next;
+	}
+	Validate->Invoke(&Actor, ValidateParms.Data());
+	return *Result->ValuePtr<bool>(ValidateParms.Data());
+}
+
+bool NetMessages::IsFinite(const FVector& V)
+{
+	return std::isfinite(V.X) && std::isfinite(V.Y) && std::isfinite(V.Z);
+}

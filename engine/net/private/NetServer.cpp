@@ -1,0 +1,397 @@
+#include "NetMessages.h"
+
+FNetConnection::FNetConnection(int32 InIndex, std::shared_ptr<FNetLink> InLink, AActor* InOwnedActor)
+	: Index(InIndex), Link(std::move(InLink)), Endpoint(Link->ToClient, Link->ToServer), OwnedActor(InOwnedActor)
+{
+}
+
+bool FNetConnection::IsOwnedBy(const AActor* Actor) const
+{
+	const AActor* Owned = OwnedActor.Get();
+	if (!Owned)
+	{
+		return false;
+	}
+	for (int32 Depth = 0; Actor && Depth < NetMessages::MaxOwnerDepth; ++Depth, Actor = Actor->GetOwner())
+	{
+		if (Actor == Owned)
+		{
+			return true;
+		}
+	}
+	return false;
+}
+
+uint32 FNetConnection::GetNetIdForObject(const UObject* Object) const
+{
+	// A reference to an actor this client does not hold yet travels as null; the property is sent
+	// again once its bytes change, which they do when the channel opens.
+	const AActor* Actor = Cast<AActor>(Object);
+	const uint32 NetId = Actor && Server ? Server->GetNetId(Actor) : 0;
+	return NetId != 0 && HasChannel(NetId) ? NetId : 0;
+}
+
+UObject* FNetConnection::GetObjectForNetId(uint32 NetId) const
+{
+	return HasChannel(NetId) && Server ? Server->FindActor(NetId) : nullptr;
+}
+
+FNetServer::FNetServer(UWorld& InWorld, const FNetClock& InClock, const FNetLinkSettings& InDefaultSettings)
+	: World(InWorld), WorldRef(&InWorld), Clock(InClock), DefaultSettings(InDefaultSettings)
+{
+	check(!World.NetDriver);
+	World.NetDriver = this;
+}
+
+FNetServer::~FNetServer()
+{
+	if (UWorld* Live = WorldRef.Get(); Live && Live->NetDriver == this)
+	{
+		Live->NetDriver = nullptr;
+	}
+}
+
+int32 FNetServer::AddClient(FNetClient& Client, AActor* OwnedActor)
+{
+	return AddClient(Client, OwnedActor, DefaultSettings);
+}
+
+int32 FNetServer::AddClient(FNetClient& Client, AActor* OwnedActor, const FNetLinkSettings& Settings)
+{
+	check(!Client.IsConnected());
+	check(!OwnedActor || OwnedActor->GetWorld() == &World);
+	FNetLinkSettings LinkSettings = Settings;
+	// Connections made with the same settings still lose different packets.
+	LinkSettings.Seed = int32(uint32(Settings.Seed) + uint32(Connections.size()) * 7919u);
+	auto Link = std::make_shared<FNetLink>(Clock, LinkSettings);
+	const int32 Index = int32(Connections.size());
+	auto Connection = std::make_unique<FNetConnection>(Index, Link, OwnedActor);
+	Connection->Server = this;
+	Connections.push_back(std::move(Connection));
+	Client.Connect(std::move(Link));
+	return Index;
+}
+
+void FNetServer::SetLinkSettings(int32 ConnectionIndex, const FNetLinkSettings& Settings)
+{
+	FNetConnection& Connection = GetConnection(ConnectionIndex);
+	FNetLinkSettings Upstream = Settings;
+	Upstream.Seed = int32(uint32(Settings.Seed) * 2654435761u + 1u);
+	Connection.Link->ToClient.SetSettings(Settings);
+	Connection.Link->ToServer.SetSettings(Upstream);
+}
+
+uint32 FNetServer::GetNetId(const AActor* Actor) const
+{
+	// The id is checked against the live actor: a freed actor's address may come back as another's.
+	const auto It = NetIdsByActor.find(Actor);
+	return It != NetIdsByActor.end() && FindActor(It->second) == Actor ? It->second : 0;
+}
+
+AActor* FNetServer::FindActor(uint32 NetId) const
+{
+	const auto It = ActorsByNetId.find(NetId);
+	return It != ActorsByNetId.end() ? It->second.Get() : nullptr;
+}
+
+uint32 FNetServer::AssignNetId(AActor* Actor)
+{
+	if (const uint32 Existing = GetNetId(Actor))
+	{
+		return Existing;
+	}
+	const uint32 NetId = NextNetId++;
+	ActorsByNetId.emplace(NetId, TWeakObjectPtr<AActor>(Actor));
+	NetIdsByActor.emplace(Actor, NetId);
+	return NetId;
+}
+
+bool FNetServer::ShouldReplicate(const AActor* Actor) const
+{
+	return Actor && Actor->bReplicates && Actor->IsActorInitialized() && !Actor->IsPendingKill() && Actor->GetWorld() == &World
+		&& Actor->HasAuthority();
+}
+
+bool FNetServer::EnsureChannel(FNetConnection& Connection, AActor* Actor, int32 Depth)
+{
+	if (const uint32 Known = GetNetId(Actor); Known && Connection.HasChannel(Known))
+	{
+		return true;
+	}
+	// The owner opens first, so that the copy's owner resolves on arrival.
+	AActor* Owner = Actor->GetOwner();
+	if (Owner && ShouldReplicate(Owner) && Depth < NetMessages::MaxOwnerDepth)
+	{
+		EnsureChannel(Connection, Owner, Depth + 1);
+	}
+	const uint32 NetId = AssignNetId(Actor);
+	if (Actor->GetRemoteRole() == ROLE_None)
+	{
+		Actor->SetRoles(ROLE_Authority, ROLE_SimulatedProxy);
+	}
+
+	const bool bOwned = Connection.IsOwnedBy(Actor);
+	const FTransform Transform = Actor->GetActorTransform();
+	const FVector SharedLocation = UGameplayStatics::RebaseLocalOriginOntoZero(&World, Transform.GetLocation());
+	FNetWriter Writer;
+	Writer.WriteByte(uint8(ENetMessageKind::Open));
+	Writer.WriteUInt32(NetId);
+	Writer.WriteString(Actor->GetClass()->GetPathName());
+	Writer.WriteUInt32(Connection.GetNetIdForObject(Owner));
+	Writer.WriteByte(uint8((bOwned ? NetMessages::OpenFlagAutonomous : 0)
+		| (Actor == Connection.GetOwnedActor() ? NetMessages::OpenFlagConnectionOwner : 0)));
+	Writer.WriteFloat(SharedLocation.X);
+	Writer.WriteFloat(SharedLocation.Y);
+	Writer.WriteFloat(SharedLocation.Z);
+	const FQuat& Rotation = Transform.GetRotation();
+	Writer.WriteFloat(Rotation.X);
+	Writer.WriteFloat(Rotation.Y);
+	Writer.WriteFloat(Rotation.Z);
+	Writer.WriteFloat(Rotation.W);
+	const FVector& Scale = Transform.GetScale3D();
+	Writer.WriteFloat(Scale.X);
+	Writer.WriteFloat(Scale.Y);
+	Writer.WriteFloat(Scale.Z);
+
+	// The channel exists before the properties are written, so that a property referring to the
+	// actor itself names it.
+	FNetConnection::FActorChannel& Channel = Connection.Channels[NetId];
+	const std::vector<FNetReplicatedProperty>& Properties = GetNetReplicatedProperties(Actor->GetClass());
+	Channel.LastSent.assign(Properties.size(), {});
+	std::vector<uint16> Included;
+	FNetWriter Values;
+	FNetWriter One;
+	for (size_t Index = 0; Index < Properties.size(); ++Index)
+	{
+		const FNetReplicatedProperty& Entry = Properties[Index];
+		if ((Entry.Condition == COND_OwnerOnly && !bOwned) || (Entry.Condition == COND_SkipOwner && bOwned))
+		{
+			continue;
+		}
+		One.Reset();
+		NetSerialize::WriteValue(One, *Entry.Property->Type, Entry.Property->ContainerPtrToValuePtr(Actor), &Connection);
+		Values.WriteUInt16(uint16(Index));
+		const std::vector<uint8>& Bytes = One.GetBuffer();
+		for (uint8 Byte : Bytes)
+		{
+			Values.WriteByte(Byte);
+		}
+		Included.push_back(uint16(Index));
+		if (Entry.Condition != COND_InitialOnly)
+		{
+			Channel.LastSent[Index] = Bytes;
+		}
+	}
+	Writer.WriteUInt16(uint16(Included.size()));
+	std::vector<uint8> Message = Writer.Release();
+	const std::vector<uint8>& Body = Values.GetBuffer();
+	Message.insert(Message.end(), Body.begin(), Body.end());
+	Connection.Endpoint.Send(std::move(Message), true);
+	return true;
+}
+
+void FNetServer::SendPropertyUpdates(FNetConnection& Connection, AActor* Actor, FNetConnection::FActorChannel& Channel, uint32 NetId)
+{
+	const std::vector<FNetReplicatedProperty>& Properties = GetNetReplicatedProperties(Actor->GetClass());
+	const bool bOwned = Connection.IsOwnedBy(Actor);
+	FNetWriter Values;
+	FNetWriter One;
+	uint16 Changed = 0;
+	for (size_t Index = 0; Index < Properties.size() && Index < Channel.LastSent.size(); ++Index)
+	{
+		const FNetReplicatedProperty& Entry = Properties[Index];
+		if (Entry.Condition == COND_InitialOnly || (Entry.Condition == COND_OwnerOnly && !bOwned)
+			|| (Entry.Condition == COND_SkipOwner && bOwned))
+		{
+			continue;
+		}
+		// Compared as bytes, not values: a reference that travelled as null because its actor had
+		// no channel yet differs once that channel is open, and a NaN equals itself here.
+		One.Reset();
+		NetSerialize::WriteValue(One, *Entry.Property->Type, Entry.Property->ContainerPtrToValuePtr(Actor), &Connection);
+		if (One.GetBuffer() == Channel.LastSent[Index])
+		{
+			continue;
+		}
+		Channel.LastSent[Index] = One.GetBuffer();
+		Values.WriteUInt16(uint16(Index));
+		for (uint8 Byte : One.GetBuffer())
+		{
+			Values.WriteByte(Byte);
+		}
+		++Changed;
+	}
+	if (Changed == 0)
+	{
+		return;
+	}
+	FNetWriter Writer;
+	Writer.WriteByte(uint8(ENetMessageKind::PropertyUpdate));
+	Writer.WriteUInt32(NetId);
+	Writer.WriteUInt16(Changed);
+	std::vector<uint8> Message = Writer.Release();
+	const std::vector<uint8>& Body = Values.GetBuffer();
+	Message.insert(Message.end(), Body.begin(), Body.end());
+	Connection.Endpoint.Send(std::move(Message), true);
+}
+
+void FNetServer::TickDispatch()
+{
+	for (const std::unique_ptr<FNetConnection>& Connection : Connections)
+	{
+		Inbox.clear();
+		Connection->Endpoint.Receive(Inbox);
+		// Handlers may send (a server function that multicasts); the inbox is this connection's alone.
+		std::vector<std::vector<uint8>> Messages = std::move(Inbox);
+		for (const std::vector<uint8>& Message : Messages)
+		{
+			HandleMessage(*Connection, Message);
+		}
+	}
+}
+
+void FNetServer::TickFlush()
+{
+	const std::vector<AActor*> Actors = World.GetActors();
+	for (const std::unique_ptr<FNetConnection>& Connection : Connections)
+	{
+		// Spawn order: an actor's channel opens before those of actors spawned after it.
+		for (AActor* Actor : Actors)
+		{
+			if (!ShouldReplicate(Actor))
+			{
+				continue;
+			}
+			const uint32 Known = GetNetId(Actor);
+			if (Known != 0 && Connection->HasChannel(Known))
+			{
+				SendPropertyUpdates(*Connection, Actor, Connection->Channels[Known], Known);
+			}
+			else
+			{
+				EnsureChannel(*Connection, Actor, 0);
+			}
+		}
+		Connection->Endpoint.Flush();
+	}
+}
+
+bool FNetServer::ProcessRemoteFunction(AActor* Actor, const FFunction* Function, void* Parms)
+{
+	if (!Actor || !Function || !Function->HasAnyFunctionFlags(FUNC_NetMulticast) || !Actor->HasAuthority())
+	{
+		// Server functions called here run here; anything else is not this driver's to route.
+		return false;
+	}
+	const uint32 NetId = GetNetId(Actor);
+	bool bMissing = false;
+	std::vector<uint8> Message;
+	for (const std::unique_ptr<FNetConnection>& Connection : Connections)
+	{
+		if (NetId == 0 || !Connection->HasChannel(NetId))
+		{
+			bMissing = true;
+			continue;
+		}
+		// Object parameters resolve per connection: each client knows its own channels.
+		Message = NetMessages::WriteRemoteCall(NetId, *Function, Parms, *Connection);
+		Connection->Endpoint.Send(std::move(Message), Function->HasAnyFunctionFlags(FUNC_NetReliable));
+	}
+	if (bMissing && Actor->bReplicates)
+	{
+		UE_LOG(LogNet, Log, "Multicast {} on {} not sent to clients without its channel yet", Function->Name.ToString(), Actor->GetName());
+	}
+	return false;
+}
+
+void FNetServer::NotifyActorDestroyed(AActor* Actor)
+{
+	const uint32 NetId = GetNetId(Actor);
+	if (NetId == 0)
+	{
+		return;
+	}
+	for (const std::unique_ptr<FNetConnection>& Connection : Connections)
+	{
+		if (Connection->Channels.erase(NetId) != 0)
+		{
+			FNetWriter Writer;
+			Writer.WriteByte(uint8(ENetMessageKind::Close));
+			Writer.WriteUInt32(NetId);
+			Connection->Endpoint.Send(Writer.Release(), true);
+		}
+	}
+	ActorsByNetId.erase(NetId);
+	NetIdsByActor.erase(Actor);
+}
+
+void FNetServer::HandleMessage(FNetConnection& Connection, const std::vector<uint8>& Message)
+{
+	FNetReader Reader(Message);
+	uint8 Kind;
+	if (!Reader.ReadByte(Kind))
+	{
+		++Connection.Endpoint.GetMutableStats().Malformed;
+		UE_LOG(LogNet, Warning, "Connection {}: dropped an empty message", Connection.Index);
+		return;
+	}
+	if (Kind == uint8(ENetMessageKind::RpcReliable) || Kind == uint8(ENetMessageKind::RpcUnreliable))
+	{
+		HandleServerCall(Connection, Reader);
+		return;
+	}
+	// Clients send nothing else: opens, updates and closes go from the server only.
+	++Connection.Endpoint.GetMutableStats().Malformed;
+	UE_LOG(LogNet, Warning, "Connection {}: dropped a message of kind {} ({} bytes) that clients do not send", Connection.Index, Kind,
+		Message.size());
+}
+
+void FNetServer::HandleServerCall(FNetConnection& Connection, FNetReader& Reader)
+{
+	uint32 NetId;
+	uint16 RPCId;
+	if (!Reader.ReadUInt32(NetId) || !Reader.ReadUInt16(RPCId))
+	{
+		++Connection.Endpoint.GetMutableStats().Malformed;
+		UE_LOG(LogNet, Warning, "Connection {}: dropped a truncated server call", Connection.Index);
+		return;
+	}
+	AActor* Actor = Cast<AActor>(Connection.GetObjectForNetId(NetId));
+	if (!IsValid(Actor))
+	{
+		UE_LOG(LogNet, Warning, "Connection {}: dropped a server call on unknown actor {}", Connection.Index, NetId);
+		return;
+	}
+	const FFunction* Function = NetMessages::FindRemoteFunction(Actor->GetClass(), RPCId);
+	if (!Function || !Function->HasAnyFunctionFlags(FUNC_NetServer))
+	{
+		++Connection.Endpoint.GetMutableStats().Malformed;
+		UE_LOG(LogNet, Warning, "Connection {}: dropped call {} on {}: not a server function of {}", Connection.Index, RPCId,
+			Actor->GetName(), Actor->GetClass()->GetName());
+		return;
+	}
+	if (!Connection.IsOwnedBy(Actor))
+	{
+		UE_LOG(LogNet, Warning, "Connection {}: dropped server function {} on {}: the connection does not own it", Connection.Index,
+			Function->Name.ToString(), Actor->GetName());
+		return;
+	}
+	FFunctionParms Parms(*Function);
+	if (!NetMessages::ReadParms(Reader, *Function, Parms.Data(), Connection))
+	{
+		++Connection.Endpoint.GetMutableStats().Malformed;
+		UE_LOG(LogNet, Warning, "Connection {}: dropped server function {} on {}: the parameters do not decode", Connection.Index,
+			Function->Name.ToString(), Actor->GetName());
+		return;
+	}
+	if (!NetMessages::ValidateServerCall(*Actor, *Function, Parms.Data()))
+	{
+		UE_LOG(LogNet, Warning, "Connection {}: dropped server function {} on {}: its validation refused the call", Connection.Index,
+			Function->Name.ToString(), Actor->GetName());
+		return;
+	}
+	if (Function->Invoke)
+	{
+		Function->Invoke(Actor, Parms.Data());
+	}
+}
