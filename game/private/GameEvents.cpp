@@ -1,0 +1,163 @@
+#include "GameEvents.h"
+
+#include "Dispatch.h"
+#include "JsonLine.h"
+
+namespace
+{
+float TimeOf(const AActor& Actor)
+{
+	const UWorld* World = Actor.GetWorld();
+	return World ? World->GetTimeSeconds() : 0.f;
+}
+
+void NameOrNull(FJsonLine& Line, const UObject* Object)
+{
+	if (Object)
+	{
+		Line.String(Object->GetName());
+	}
+	else
+	{
+		Line.Null();
+	}
+}
+
+using FImpactSignature = void(bool, bool, FVector, FVector, FVector, FVector, FVector, FVector, float, AActor*, USceneComponent*, FName,
+	UPhysicalMaterial*, FHitResult);
+}
+
+void FGameEvents::Install(const std::vector<UClass*>& Classes)
+{
+	for (UClass* Class : Classes)
+	{
+		// Overrides lower in a chain reach these through Super, so the topmost content bullet class
+		// of each chain is the one place they go: a subclass would otherwise report twice.
+		if (!Class->IsChildOf(ATJBullet::StaticClass()) || Class->GetSuperClass()->HasAnyClassFlags(CLASS_Content))
+		{
+			continue;
+		}
+		ContentClass::OverrideHook<void()>(Class, FName("ReceiveBeginPlay"), [this](UObject& Self, const std::function<void()>& Super) {
+			// Raised before the bullet's first step, at spawn and at every reuse from the pool.
+			OnBeginPlay(static_cast<ATJBullet&>(Self));
+			Super();
+		});
+		ContentClass::OverrideHook<FImpactSignature>(Class, FName("OnImpact"),
+			[this](UObject& Self, const std::function<FImpactSignature>& Super, bool Ricochet, bool PassedThrough, FVector Location,
+				FVector IncomingVelocity, FVector Normal, FVector ExitLocation, FVector ExitVelocity, FVector Impulse, float PenetrationDepth,
+				AActor* Actor, USceneComponent* Component, FName BoneName, UPhysicalMaterial* PhysMaterial, FHitResult HitResult) {
+				OnImpact(static_cast<ATJBullet&>(Self), Ricochet, PassedThrough, Location, IncomingVelocity, Normal, ExitLocation,
+					ExitVelocity, Impulse, PenetrationDepth, Actor, Component, BoneName, PhysMaterial, HitResult);
+				Super(Ricochet, PassedThrough, Location, IncomingVelocity, Normal, ExitLocation, ExitVelocity, Impulse, PenetrationDepth, Actor,
+					Component, BoneName, PhysMaterial, HitResult);
+			});
+		ContentClass::OverrideHook<void()>(Class, FName("OnDeactivated"), [this](UObject& Self, const std::function<void()>& Super) {
+			OnDeactivated(static_cast<ATJBullet&>(Self));
+			Super();
+		});
+	}
+}
+
+int32 FGameEvents::BulletNumber(const ATJBullet& Bullet, bool& bOutNew)
+{
+	const auto [It, bInserted] = Numbers.emplace(FWeakObjectPtr(&Bullet).GetHashKey(), int32(Numbers.size()));
+	bOutNew = bInserted;
+	return It->second;
+}
+
+void FGameEvents::Write(const std::string& Line) const
+{
+	if (!bQuiet)
+	{
+		std::fwrite(Line.data(), 1, Line.size(), Out);
+	}
+}
+
+void FGameEvents::OnBeginPlay(ATJBullet& Bullet)
+{
+	bool bNew = false;
+	const int32 Number = BulletNumber(Bullet, bNew);
+	++Fired;
+	FJsonLine Line;
+	Line.Key("event").String(bNew ? "spawn" : "reuse");
+	Line.Key("time").Number(TimeOf(Bullet));
+	Line.Key("bullet").Integer(Number);
+	Line.Key("class").String(Bullet.GetClass()->GetName());
+	Line.Key("location").Vector(Bullet.GetActorLocation());
+	Line.Key("velocity").Vector(Bullet.Velocity);
+	Write(Line.Finish());
+}
+
+void FGameEvents::OnImpact(ATJBullet& Bullet, bool Ricochet, bool PassedThrough, const FVector& Location, const FVector& IncomingVelocity,
+	const FVector& Normal, const FVector& ExitLocation, const FVector& ExitVelocity, const FVector& Impulse, float PenetrationDepth,
+	const AActor* Actor, const USceneComponent* Component, FName BoneName, const UPhysicalMaterial* PhysMaterial, const FHitResult& HitResult)
+{
+	bool bNew = false;
+	const int32 Number = BulletNumber(Bullet, bNew);
+	++Impacts;
+	PassThroughs += PassedThrough ? 1 : 0;
+	Ricochets += Ricochet ? 1 : 0;
+	Stops += (!PassedThrough && !Ricochet) ? 1 : 0;
+	FJsonLine Line;
+	Line.Key("event").String("impact");
+	Line.Key("time").Number(TimeOf(Bullet));
+	Line.Key("bullet").Integer(Number);
+	Line.Key("Ricochet").Bool(Ricochet);
+	Line.Key("PassedThrough").Bool(PassedThrough);
+	Line.Key("Location").Vector(Location);
+	Line.Key("IncomingVelocity").Vector(IncomingVelocity);
+	Line.Key("Normal").Vector(Normal);
+	Line.Key("ExitLocation").Vector(ExitLocation);
+	Line.Key("ExitVelocity").Vector(ExitVelocity);
+	Line.Key("Impulse").Vector(Impulse);
+	Line.Key("PenetrationDepth").Number(PenetrationDepth);
+	NameOrNull(Line.Key("Actor"), Actor);
+	NameOrNull(Line.Key("Component"), Component);
+	Line.Key("BoneName").String(BoneName.IsNone() ? std::string("None") : BoneName.ToString());
+	NameOrNull(Line.Key("PhysMaterial"), PhysMaterial);
+	Line.Key("HitResult").BeginObject();
+	Line.Key("Time").Number(HitResult.Time);
+	Line.Key("Location").Vector(HitResult.Location);
+	Line.Key("Normal").Vector(HitResult.Normal);
+	Line.EndObject();
+	Write(Line.Finish());
+}
+
+void FGameEvents::OnDeactivated(ATJBullet& Bullet)
+{
+	bool bNew = false;
+	const int32 Number = BulletNumber(Bullet, bNew);
+	FJsonLine Line;
+	Line.Key("event").String("deactivate");
+	Line.Key("time").Number(TimeOf(Bullet));
+	Line.Key("bullet").Integer(Number);
+	Write(Line.Finish());
+}
+
+void FGameEvents::PrintSummary(const std::vector<UClass*>& Classes) const
+{
+	FJsonLine Line;
+	Line.Key("event").String("summary");
+	Line.Key("fired").Integer(Fired);
+	Line.Key("impacts").Integer(Impacts);
+	Line.Key("passThroughs").Integer(PassThroughs);
+	Line.Key("ricochets").Integer(Ricochets);
+	Line.Key("stops").Integer(Stops);
+	Line.Key("poolSizes").BeginObject();
+	for (const UClass* Class : Classes)
+	{
+		if (!Class->IsChildOf(ATJBullet::StaticClass()))
+		{
+			continue;
+		}
+		int32 Pooled = 0;
+		for (const TWeakObjectPtr<ATJBullet>& Entry : Class->GetDefaultObject<ATJBullet>()->GetPool())
+		{
+			Pooled += Entry.IsValid() ? 1 : 0;
+		}
+		Line.Key(Class->GetName()).Integer(Pooled);
+	}
+	Line.EndObject();
+	const std::string Text = Line.Finish();
+	std::fwrite(Text.data(), 1, Text.size(), Out);
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "TJBullet.h"
+
+#include <cstdio>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+/// The game's report of what the bullets do: one JSON line per spawn, reuse, impact and
+/// deactivation, and a summary at the end. Listens through content overrides on the map's bullet
+/// classes, the way the game's scripts would.
+class FGameEvents
+{
+public:
+	FGameEvents(std::FILE* InOut, bool bInQuiet) : Out(InOut), bQuiet(bInQuiet) {}
+
+	/// Installs the listeners on the bullet classes among Classes (each class's own chain gets them
+	/// once, on its topmost content class).
+	void Install(const std::vector<UClass*>& Classes);
+	/// Prints the summary line, with the pool size of every bullet class among Classes.
+	void PrintSummary(const std::vector<UClass*>& Classes) const;
+
+	int32 GetFired() const { return Fired; }
+	int32 GetImpacts() const { return Impacts; }
+	int32 GetPassThroughs() const { return PassThroughs; }
+	int32 GetRicochets() const { return Ricochets; }
+	int32 GetStops() const { return Stops; }
+
+private:
+	/// The number the output gives a bullet: in the order bullets were first seen, from 0.
+	int32 BulletNumber(const ATJBullet& Bullet, bool& bOutNew);
+	void OnBeginPlay(ATJBullet& Bullet);
+	void OnImpact(ATJBullet& Bullet, bool Ricochet, bool PassedThrough, const FVector& Location, const FVector& IncomingVelocity,
+		const FVector& Normal, const FVector& ExitLocation, const FVector& ExitVelocity, const FVector& Impulse, float PenetrationDepth,
+		const AActor* Actor, const USceneComponent* Component, FName BoneName, const UPhysicalMaterial* PhysMaterial,
+		const FHitResult& HitResult);
+	void OnDeactivated(ATJBullet& Bullet);
+	void Write(const std::string& Line) const;
+
+	std::FILE* Out;
+	bool bQuiet;
+	std::unordered_map<size_t, int32> Numbers; ///< By weak-reference hash key: object slot and serial.
+	int32 Fired = 0;
+	int32 Impacts = 0;
+	int32 PassThroughs = 0;
+	int32 Ricochets = 0;
+	int32 Stops = 0;
+};

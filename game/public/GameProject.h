@@ -1,0 +1,14 @@
+#pragma once
+
+#include "ModuleManager.h"
+
+#include <string>
+#include <vector>
+
+/// The modules of the Velmorant project: its primary game module (Default phase) and the
+/// Trajectra plug-in's module (PreDefault, before any content uses its classes).
+std::vector<FModuleDescriptor> GetVelmorantModules();
+
+/// The map played when none is given: content/maps/range.json of the source tree the game was built
+/// from, as an absolute path, so the game finds it from any working directory.
+std::string GetDefaultMapPath();

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "EngineMinimal.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct FMapData;
+
+/// A map loaded from JSON: its assets (physical materials, curves, material response maps) and
+/// content classes are made at load, its actors and timeline are checked at load and placed or run
+/// later. Loading checks everything first: a map that loads cannot fail to build.
+class FMap
+{
+public:
+	/// Frees the map's assets and classes. Every object of the map's classes must be gone by then (the
+	/// worlds destroyed and collected); otherwise the classes stay registered rather than being freed
+	/// under live objects.
+	~FMap();
+	FMap(const FMap&) = delete;
+	FMap& operator=(const FMap&) = delete;
+
+	/// Reads and loads the map at Path. Null on any fault, with OutError as "<Path>: <JSON pointer>:
+	/// <what is wrong>" (or the parser's line and column for malformed JSON).
+	[[nodiscard]] static std::unique_ptr<FMap> LoadFromFile(const std::string& Path, std::string& OutError);
+	/// The same from text; FileLabel names the map in errors.
+	[[nodiscard]] static std::unique_ptr<FMap> LoadFromText(std::string_view Text, const std::string& FileLabel, std::string& OutError);
+
+	/// Seconds of play the map asks for.
+	double GetDuration() const;
+	/// The content classes the map defines, each after its parent.
+	const std::vector<UClass*>& GetClasses() const;
+	/// A physical material, curve or material response map of the map by name; null when none.
+	UObject* FindAsset(std::string_view Name) const;
+
+	/// Sets the world's gravity and origin and places the actors (spawned, not yet begun), with their
+	/// components and attachments. Call once, on a world that has not begun play.
+	void BuildWorld(UWorld& World);
+	/// A placed actor by name; null before BuildWorld, for an unknown name or once it is destroyed.
+	AActor* FindActor(std::string_view Name) const;
+
+	/// Makes every timeline call due at or before TimeSeconds (seconds of play) that has not been made
+	/// yet, earliest first; calls due at the same time go in file order.
+	void RunTimeline(double TimeSeconds);
+	/// Timeline calls made so far, each repetition counted.
+	int32 GetCallsMade() const;
+
+private:
+	FMap();
+	std::unique_ptr<FMapData> Data;
+};

@@ -1,0 +1,274 @@
+#include "MapLoader.h"
+
+#include "GameProject.h"
+#include "TJBullet.h"
+#include "TestWorld.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+std::unique_ptr<FMap> LoadOrFail(const std::string& Text)
+{
+	std::string Error;
+	std::unique_ptr<FMap> Map = FMap::LoadFromText(Text, "test.json", Error);
+	EXPECT_TRUE(Map) << Error;
+	return Map;
+}
+
+/// A small valid map; broken variants below each change one thing.
+const char* const TinyMap = R"({
+	"materials": {"Steel": {"Density": 7.85}},
+	"curves": {"Drag": {"keys": [[0, 0.2], [1, 0.4, "cubic"]]}},
+	"classes": {"Slug": {"parent": "TJBullet", "properties": {"DoFirstStepImmediately": false, "MachDragCurve": "Drag"}}},
+	"actors": [
+		{"name": "Shooter"},
+		{"name": "Parked", "class": "Slug", "location": [0, 0, 500]}
+	],
+	"timeline": [
+		{"time": 0, "call": "SpawnWithExactVelocity", "repeat": 3, "interval": 0.5,
+			"args": {"BulletClass": "Slug", "BulletOwner": "Shooter", "BulletLocation": [10, 20, 30], "BulletVelocity": [1000, 0, 0]}},
+		{"time": 0.25, "call": "Deactivate", "target": "Parked"}
+	],
+	"duration": 2
+})";
+}
+
+TEST(MapLoader, TheDefaultMapLoadsItsContentThroughReflection)
+{
+	std::string Error;
+	std::unique_ptr<FMap> Map = FMap::LoadFromFile(GetDefaultMapPath(), Error);
+	ASSERT_TRUE(Map) << Error;
+	EXPECT_GT(Map->GetDuration(), 0.0);
+
+	// Parents come before their children.
+	std::vector<std::string> ClassNames;
+	for (const UClass* Class : Map->GetClasses())
+	{
+		ClassNames.push_back(Class->GetName());
+	}
+	EXPECT_EQ(ClassNames, (std::vector<std::string>{"Rifle", "MatchRifle", "Buckshot"}));
+
+	UClass* Rifle = FReflectionRegistry::Get().FindClass("Rifle");
+	UClass* Match = FReflectionRegistry::Get().FindClass("MatchRifle");
+	ASSERT_TRUE(Rifle && Match);
+	EXPECT_TRUE(Match->IsChildOf(Rifle));
+	const ATJBullet& RifleDefaults = *Rifle->GetDefaultObject<ATJBullet>();
+	const ATJBullet& MatchDefaults = *Match->GetDefaultObject<ATJBullet>();
+	EXPECT_EQ(RifleDefaults.MuzzleVelocityMin, 88000.f);
+	EXPECT_EQ(RifleDefaults.InitialLifeSpan, 3.f);
+	EXPECT_EQ(RifleDefaults.MaterialResponseMap.Get(), Map->FindAsset("RangeResponses"));
+	// The child's defaults start as a copy of its parent's, then take their own values.
+	EXPECT_EQ(MatchDefaults.Mass, RifleDefaults.Mass);
+	EXPECT_EQ(MatchDefaults.MaterialResponseMap.Get(), Map->FindAsset("RangeResponses"));
+	EXPECT_EQ(MatchDefaults.AtmosphereType, ETJAtmosphereType::AT_Earth);
+	EXPECT_EQ(MatchDefaults.MachDragCurve.Get(), Map->FindAsset("G7"));
+	EXPECT_EQ(RifleDefaults.MachDragCurve.Get(), nullptr);
+	const UCurveFloat* G7 = Cast<UCurveFloat>(Map->FindAsset("G7"));
+	ASSERT_TRUE(G7);
+	EXPECT_EQ(G7->GetFloatValue(1.0f), 0.3803f);
+
+	const UTJMaterialResponseMap* Responses = Cast<UTJMaterialResponseMap>(Map->FindAsset("RangeResponses"));
+	const UPhysicalMaterial* Plywood = Cast<UPhysicalMaterial>(Map->FindAsset("Plywood"));
+	ASSERT_TRUE(Responses && Plywood);
+	EXPECT_EQ(Plywood->Density, 0.5f);
+	const FTJMaterialResponseMapEntry* Entry = Responses->FindEntry(Plywood);
+	ASSERT_TRUE(Entry);
+	EXPECT_EQ(Entry->PenTraceType, EPenTraceType::PT_TwoSidedGeometry);
+	EXPECT_EQ(Entry->RicochetRestitution, 0.5f); // untouched fields keep the entry's defaults
+
+	{
+		FTestWorld World(false);
+		Map->BuildWorld(World.Get());
+		EXPECT_EQ(World->GetGravityZ(), -980.f);
+		AActor* Plate = Map->FindActor("GrazingPlate");
+		ASSERT_TRUE(Plate);
+		EXPECT_TRUE(Plate->GetActorRotation().Equals(FRotator(0.f, 10.f, 0.f)));
+		EXPECT_EQ(Plate->GetName(), "GrazingPlate");
+		const UPrimitiveComponent* PlateBody = Plate->FindComponentByClass<UPrimitiveComponent>();
+		ASSERT_TRUE(PlateBody);
+		EXPECT_EQ(PlateBody->PhysMaterial.Get(), Map->FindAsset("ArmorSteel"));
+		ASSERT_EQ(PlateBody->SimpleShapes.size(), 1u);
+		EXPECT_EQ(PlateBody->SimpleShapes[0].BoxExtent, FVector(150.f, 2.5f, 50.f));
+
+		const UPrimitiveComponent* Crate = Map->FindActor("Crate")->FindComponentByClass<UPrimitiveComponent>();
+		EXPECT_TRUE(Crate->IsSimulatingPhysics());
+		EXPECT_EQ(Crate->MassInKgOverride, 4.f);
+		const UPrimitiveComponent* Target = Map->FindActor("PaperTarget")->FindComponentByClass<UPrimitiveComponent>();
+		ASSERT_TRUE(Target->ComplexMesh);
+		EXPECT_TRUE(Target->ComplexMesh->bTwoSided);
+		EXPECT_EQ(Target->ComplexMesh->Indices.size(), 36u);
+
+		EXPECT_EQ(Map->FindActor("Stand")->GetAttachParentActor(), Map->FindActor("ShotgunBoard"));
+		// Actors without geometry still get a root to stand on.
+		EXPECT_EQ(Map->FindActor("Shooter")->GetActorLocation(), FVector(0.f, 0.f, 150.f));
+		EXPECT_FALSE(Map->FindActor("Nobody"));
+	}
+	FUObjectArray::Get().CollectGarbage();
+}
+
+TEST(MapLoader, TheTimelineCallsReflectedFunctionsAtTheirTimes)
+{
+	std::unique_ptr<FMap> Map = LoadOrFail(TinyMap);
+	ASSERT_TRUE(Map);
+	UClass* Slug = FReflectionRegistry::Get().FindClass("Slug");
+	ASSERT_TRUE(Slug);
+	{
+		FTestWorld World(false);
+		Map->BuildWorld(World.Get());
+		World->BeginPlay();
+		ATJBullet* Parked = Cast<ATJBullet>(Map->FindActor("Parked"));
+		ASSERT_TRUE(Parked);
+		// Every bullet class of a map gets a root, or it could not move.
+		ASSERT_TRUE(Parked->GetRootComponent());
+		EXPECT_EQ(Parked->GetActorLocation(), FVector(0.f, 0.f, 500.f));
+
+		struct FStep
+		{
+			double Time;
+			int32 CallsMade;
+			size_t Bullets;
+			bool bParkedPooled;
+		};
+		const FStep Steps[] = {
+			{0.0, 1, 2, false},
+			{0.2, 1, 2, false},
+			{0.25, 2, 2, true},
+			// The next spawn reuses the pooled bullet.
+			{0.5, 3, 2, false},
+			{10.0, 4, 3, false},
+			{20.0, 4, 3, false},
+		};
+		for (const FStep& Step : Steps)
+		{
+			SCOPED_TRACE(Step.Time);
+			Map->RunTimeline(Step.Time);
+			EXPECT_EQ(Map->GetCallsMade(), Step.CallsMade);
+			EXPECT_EQ(World->GetActorsOfClass<ATJBullet>().size(), Step.Bullets);
+			const auto& Pool = Slug->GetDefaultObject<ATJBullet>()->GetPool();
+			EXPECT_EQ(!Pool.empty() && Pool.front().Get() == Parked, Step.bParkedPooled);
+		}
+		for (ATJBullet* Bullet : World->GetActorsOfClass<ATJBullet>())
+		{
+			// SpawnWithExactVelocity took the arguments as given, the reused bullet included.
+			EXPECT_EQ(Bullet->GetActorLocation(), FVector(10.f, 20.f, 30.f));
+			EXPECT_EQ(Bullet->Velocity, FVector(1000.f, 0.f, 0.f));
+			EXPECT_EQ(Bullet->GetOwner(), Map->FindActor("Shooter"));
+		}
+	}
+	FUObjectArray::Get().CollectGarbage();
+	Map.reset();
+	// The map's classes go with it, so a later map may use the same names.
+	EXPECT_FALSE(FReflectionRegistry::Get().FindClass("Slug"));
+	EXPECT_TRUE(LoadOrFail(TinyMap));
+}
+
+TEST(MapLoader, ABrokenMapNamesTheFileAndThePlace)
+{
+	struct FBrokenCase
+	{
+		const char* Name;
+		std::string Text;
+		const char* Expected; ///< What follows "test.json: " in the error.
+	};
+	auto WithClass = [](const std::string& Properties) {
+		return R"({"classes": {"Rifle": {"parent": "TJBullet", "properties": )" + Properties + R"(}}, "duration": 1})";
+	};
+	auto WithTimeline = [](const std::string& Call) {
+		return std::string(R"({"classes": {"Rifle": {"parent": "TJBullet"}}, "actors": [{"name": "Shooter"}], "timeline": [)") + Call
+			+ R"(], "duration": 1})";
+	};
+	auto WithActor = [](const std::string& Actor) { return R"({"actors": [)" + Actor + R"(], "duration": 1})"; };
+	const FBrokenCase Cases[] = {
+		{"Malformed", "{\n  \"duration\": 1,\n}", "malformed JSON: parse error at line 3, column 1"},
+		{"NotAnObject", "[1, 2]", "expected the map to be a JSON object"},
+		{"UnknownSection", R"({"actor": [], "duration": 1})", "/actor: unknown key"},
+		{"NoDuration", R"({})", "missing \"duration\""},
+		{"ZeroDuration", R"({"duration": 0})", "/duration: expected seconds above 0"},
+		{"WrongType", WithClass(R"({"MuzzleVelocityMax": "fast"})"), "/classes/Rifle/properties/MuzzleVelocityMax: expected a number"},
+		{"FloatOutOfRange", WithClass(R"({"Mass": 1e300})"), "/classes/Rifle/properties/Mass: number out of range for a float"},
+		{"IntegerExpected", WithClass(R"({"ShotCount": 2.5})"), "/classes/Rifle/properties/ShotCount: expected an integer"},
+		{"UnknownProperty", WithClass(R"({"MuzzleSpeed": 1})"), "/classes/Rifle/properties/MuzzleSpeed: Rifle has no property MuzzleSpeed"},
+		{"NotEditable", WithClass(R"({"Velocity": [1, 2, 3]})"), "/classes/Rifle/properties/Velocity: Velocity is not editable"},
+		{"BadEnum", WithClass(R"({"AtmosphereType": "AT_Mars"})"),
+			"/classes/Rifle/properties/AtmosphereType: expected a value of ETJAtmosphereType (AT_Constant, AT_Curve, AT_Earth)"},
+		{"BadVector", WithClass(R"({"Wind": [1, 2]})"), "/classes/Rifle/properties/Wind: expected [x, y, z]"},
+		{"BadArrayElement", WithClass(R"({"IgnoredActors": [null, 3]})"),
+			"/classes/Rifle/properties/IgnoredActors/1: expected the name of an Actor or null"},
+		{"ActorInClassDefaults", WithClass(R"({"IgnoredActors": ["Shooter"]})"),
+			"/classes/Rifle/properties/IgnoredActors/0: class defaults cannot refer to placed actors"},
+		{"UnknownReference", WithClass(R"({"MachDragCurve": "G8"})"),
+			"/classes/Rifle/properties/MachDragCurve: no material, curve or response map named 'G8'"},
+		{"ReferenceOfAnotherKind", R"({"materials": {"Steel": {}}, "classes": {"Rifle": {"parent": "TJBullet", "properties": {"MachDragCurve": "Steel"}}}, "duration": 1})",
+			"/classes/Rifle/properties/MachDragCurve: 'Steel' is a PhysicalMaterial, expected a CurveFloat"},
+		{"UnknownParent", R"({"classes": {"Rifle": {"parent": "Bulet"}}, "duration": 1})", "/classes/Rifle/parent: unknown class 'Bulet'"},
+		{"ParentLoop", R"({"classes": {"A": {"parent": "B"}, "B": {"parent": "A"}}, "duration": 1})",
+			"/classes/A/parent: the class hierarchy loops back to A"},
+		{"ParentNotAnActor", R"({"classes": {"Rifle": {"parent": "CurveFloat"}}, "duration": 1})", "/classes/Rifle/parent: 'CurveFloat' is not an actor class"},
+		{"NameTaken", R"({"classes": {"Actor": {"parent": "TJBullet"}}, "duration": 1})", "/classes/Actor: the class name Actor is taken"},
+		{"EscapedPointer", R"({"classes": {"a/b~c": {"parent": "TJBullet"}}, "duration": 1})", "/classes/a~1b~0c: a class name must be"},
+		{"ReplicatesNotBool", R"({"classes": {"Rifle": {"parent": "TJBullet", "replicates": 1}}, "duration": 1})",
+			"/classes/Rifle/replicates: expected true or false"},
+		{"MaterialField", R"({"materials": {"Steel": {"Hardness": 9}}, "duration": 1})", "/materials/Steel/Hardness: PhysicalMaterial has no property Hardness"},
+		{"CurveMode", R"({"curves": {"C": {"keys": [[0, 1, "smooth"]]}}, "duration": 1})", "/curves/C/keys/0/2: expected \"linear\", \"constant\" or \"cubic\""},
+		{"AssetNameTwice", R"({"materials": {"X": {}}, "curves": {"X": {"keys": []}}, "duration": 1})",
+			"/curves/X: the name X is taken by the PhysicalMaterial of that name"},
+		{"ResponseForUnknownMaterial", R"({"responseMaps": {"M": {"entries": {"Glass": {}}}}, "duration": 1})",
+			"/responseMaps/M/entries/Glass: no material named 'Glass'"},
+		{"ResponseField", R"({"materials": {"Steel": {}}, "responseMaps": {"M": {"entries": {"Steel": {"Bounce": 1}}}}, "duration": 1})",
+			"/responseMaps/M/entries/Steel/Bounce: TJMaterialResponseMapEntry has no property Bounce"},
+		{"UnknownActorClass", WithActor(R"({"name": "A", "class": "Tank"})"), "/actors/0/class: unknown class 'Tank'"},
+		{"DuplicateActor", WithActor(R"({"name": "A"}, {"name": "A"})"), "/actors/1/name: another actor is named A"},
+		{"AttachLoop", WithActor(R"({"name": "A", "attachTo": "B"}, {"name": "B", "attachTo": "A"})"), "/actors/0/attachTo: attaching A makes a loop"},
+		{"UnknownShape", WithActor(R"({"name": "A", "components": [{"name": "C", "shape": "cone"}]})"),
+			"/actors/0/components/0/shape: expected \"box\", \"sphere\", \"capsule\" or \"mesh\""},
+		{"KeyOfAnotherShape", WithActor(R"({"name": "A", "components": [{"name": "C", "shape": "sphere", "radius": 1, "extent": [1, 1, 1]}]})"),
+			"/actors/0/components/0/extent: unknown key"},
+		{"NegativeExtent", WithActor(R"({"name": "A", "components": [{"name": "C", "shape": "box", "extent": [1, -1, 1]}]})"),
+			"/actors/0/components/0/extent/1: expected a half size above 0"},
+		{"FlatCapsule", WithActor(R"({"name": "A", "components": [{"name": "C", "shape": "capsule", "radius": 10, "halfHeight": 5}]})"),
+			"/actors/0/components/0/halfHeight: a capsule's half height"},
+		{"MeshIndexOutOfRange", WithActor(R"({"name": "A", "components": [{"name": "C", "shape": "mesh", "vertices": [[0, 0, 0], [1, 0, 0], [0, 1, 0]], "indices": [0, 1, 3]}]})"),
+			"/actors/0/components/0/indices/2: expected an integer from 0 to 2"},
+		{"MeshIndicesNotTriangles", WithActor(R"({"name": "A", "components": [{"name": "C", "shape": "mesh", "vertices": [[0, 0, 0]], "indices": [0, 0]}]})"),
+			"/actors/0/components/0/indices: expected three vertex indices per triangle"},
+		{"UnknownChannel", WithActor(R"({"name": "A", "components": [{"name": "C", "shape": "sphere", "radius": 1, "objectType": "ECC_Water"}]})"),
+			"/actors/0/components/0/objectType: unknown collision channel 'ECC_Water'"},
+		{"BadResponse", WithActor(R"({"name": "A", "components": [{"name": "C", "shape": "sphere", "radius": 1, "responses": {"ECC_Pawn": "bounce"}}]})"),
+			"/actors/0/components/0/responses/ECC_Pawn: expected \"block\", \"overlap\" or \"ignore\""},
+		{"UnknownMaterial", WithActor(R"({"name": "A", "components": [{"name": "C", "shape": "sphere", "radius": 1, "material": "Jelly"}]})"),
+			"/actors/0/components/0/material: no material, curve or response map named 'Jelly'"},
+		{"UnknownFunction", WithTimeline(R"({"time": 0, "call": "Shoot"})"), "/timeline/0/call: TJBullet has no function Shoot"},
+		{"HookNotCallable", WithTimeline(R"({"time": 0, "call": "UpdateVelocity"})"), "/timeline/0/call: UpdateVelocity cannot be called from a script"},
+		{"UnknownParameter", WithTimeline(R"({"time": 0, "call": "Spawn", "args": {"Speed": 1}})"),
+			"/timeline/0/args/Speed: Spawn has no parameter Speed (parameters: BulletClass, BulletOwner, BulletInstigator, BulletLocation, BulletVelocity)"},
+		{"ClassArgumentOfAnotherKind", WithTimeline(R"({"time": 0, "call": "Spawn", "args": {"BulletClass": "Actor"}})"),
+			"/timeline/0/args/BulletClass: class 'Actor' is not a TJBullet"},
+		{"UnknownActorArgument", WithTimeline(R"({"time": 0, "call": "Spawn", "args": {"BulletOwner": "Nobody"}})"),
+			"/timeline/0/args/BulletOwner: no actor named 'Nobody'"},
+		{"MemberWithoutTarget", WithTimeline(R"({"time": 0, "call": "Deactivate"})"), "/timeline/0: Deactivate is called on an actor; missing \"target\""},
+		{"StaticWithTarget", WithTimeline(R"({"time": 0, "call": "Spawn", "target": "Shooter"})"), "/timeline/0/call: Actor has no function Spawn"},
+		{"NegativeTime", WithTimeline(R"({"time": -1, "call": "Spawn"})"), "/timeline/0/time: expected seconds of play, 0 or more"},
+		{"RepeatZero", WithTimeline(R"({"time": 0, "call": "Spawn", "repeat": 0})"), "/timeline/0/repeat: expected an integer from 1 to 1000000"},
+	};
+	for (const FBrokenCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		std::string Error;
+		EXPECT_FALSE(FMap::LoadFromText(Case.Text, "test.json", Error));
+		const std::string Expected = std::string("test.json: ") + Case.Expected;
+		EXPECT_EQ(Error.substr(0, Expected.size()), Expected) << Error;
+		// A failed load leaves nothing behind.
+		EXPECT_FALSE(FReflectionRegistry::Get().FindClass("Rifle"));
+		EXPECT_FALSE(FReflectionRegistry::Get().FindClass("A"));
+	}
+}
+
+TEST(MapLoader, AMissingFileIsAnError)
+{
+	std::string Error;
+	EXPECT_FALSE(FMap::LoadFromFile("/nonexistent/range.json", Error));
+	EXPECT_EQ(Error, "/nonexistent/range.json: cannot open the map file");
+}
