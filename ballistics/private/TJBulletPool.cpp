@@ -216,11 +216,15 @@ void ATJBullet::ReactivationBroadcast_Implementation(
 		return;
 	}
 	// The bullet's own class, so a content class hidden by default stays hidden here too.
-	const ATJBullet* Defaults = GetBulletDefaults(GetClass());
+	ATJBullet* Defaults = GetBulletDefaults(GetClass());
 	if (!ensure(Defaults))
 	{
 		return;
 	}
+	// An active copy is in no pool, as the server's bullet left its pool in the take. A stale entry
+	// would let a later return's eviction destroy this copy in flight, or a spawn on this machine
+	// take it over, and each deactivation would add one more entry for it.
+	std::erase_if(Defaults->Pooled, [this](const TWeakObjectPtr<ATJBullet>& Entry) { return Entry.Get() == this; });
 	SetOwner(BulletOwner);
 	SetInstigator(BulletInstigator);
 	// Location only: the copy keeps its rotation until its own flight turns it.
