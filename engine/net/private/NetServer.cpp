@@ -112,6 +112,28 @@ bool FNetServer::ShouldReplicate(const AActor* Actor) const
 		&& Actor->HasAuthority();
 }
 
+bool FNetServer::IsNetRelevant(const AActor* Actor)
+{
+	// A dormant actor — hidden, not ticking, without collision — has nothing to show or do on a
+	// client: its channel waits until it wakes. A bullet that is pooled before its first replication
+	// (a point-blank stop) thus never reaches clients as a copy that flies on its own, while a bullet
+	// class that is hidden by default still replicates while it flies.
+	if (!Actor->IsHidden() || Actor->IsActorTickEnabled())
+	{
+		return true;
+	}
+	for (const TObjectPtr<UActorComponent>& Component : Actor->GetComponents())
+	{
+		const UPrimitiveComponent* Primitive = Cast<UPrimitiveComponent>(Component.Get());
+		if (Primitive && Primitive->GetBody() && Actor->GetActorEnableCollision()
+			&& Primitive->GetCollisionEnabled() != ECollisionEnabled::NoCollision)
+		{
+			return true;
+		}
+	}
+	return false;
+}
+
 bool FNetServer::EnsureChannel(FNetConnection& Connection, AActor* Actor, int32 Depth)
 {
 	if (const uint32 Known = GetNetId(Actor); Known && Connection.HasChannel(Known))
@@ -267,7 +289,7 @@ void FNetServer::TickFlush()
 			{
 				SendPropertyUpdates(*Connection, Actor, Connection->Channels[Known], Known);
 			}
-			else
+			else if (IsNetRelevant(Actor))
 			{
 				EnsureChannel(*Connection, Actor, 0);
 			}

@@ -114,6 +114,8 @@ public:
 
 private:
 	bool ShouldReplicate(const AActor* Actor) const;
+	/// Whether a channel may open for the actor now: it is shown, ticks or has collision.
+	static bool IsNetRelevant(const AActor* Actor);
 	bool EnsureChannel(FNetConnection& Connection, AActor* Actor, int32 Depth);
 	void SendPropertyUpdates(FNetConnection& Connection, AActor* Actor, FNetConnection::FActorChannel& Channel, uint32 NetId);
 	uint32 AssignNetId(AActor* Actor);

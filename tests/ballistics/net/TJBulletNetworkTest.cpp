@@ -554,3 +554,35 @@ TEST(TJBulletNetwork, ClientStopLeavesTheCopyFlyingUntilTheServersDeactivationAr
 		EXPECT_EQ(CountDeactivations(Log->LivesIn(Client.Client->GetWorld())), 1);
 	}
 }
+
+TEST(TJBulletNetwork, BulletPooledBeforeItsFirstReplicationReachesClientsOnlyWhenReused)
+{
+	FBulletNetSession Session(Lagging());
+	// A thick wall right at the muzzle: the first step, inside the spawn, stops and pools the bullet.
+	Session.CreateWall({0.f, -5000.f, -5000.f}, {500.f, 5000.f, 5000.f});
+	UClass* Class = MakeFixedOutcomeBulletClass(true, 0.f);
+	const std::shared_ptr<FBulletLog> Log = AttachBulletLog(Class);
+	Session.Frame();
+	ATJBullet* Bullet = Session.Fire(Class, {-20.f, 0.f, 500.f}, MuzzleVelocity);
+	ASSERT_TRUE(IsInPool(Class, Bullet));
+	ASSERT_TRUE(Session.Settle());
+	for (const FClient& Client : Clients(Session))
+	{
+		SCOPED_TRACE(Client.Name);
+		// No hidden copy that would fly and hit on its own while the server's bullet waits in its pool.
+		EXPECT_EQ(Session.CopyOn(*Client.Client, Bullet), nullptr);
+		EXPECT_TRUE(Log->LivesIn(Client.Client->GetWorld()).empty());
+	}
+
+	// Reused away from the wall, the bullet is shown and its channel opens.
+	ASSERT_EQ(Session.Fire(Class, {-20.f, 0.f, 500.f}, -MuzzleVelocity), Bullet);
+	ASSERT_TRUE(RunUntil(Session, [&] { return Session.CopyOn(Session.ClientA, Bullet) && Session.CopyOn(Session.ClientB, Bullet); }));
+	for (const FClient& Client : Clients(Session))
+	{
+		SCOPED_TRACE(Client.Name);
+		const ATJBullet* Copy = Session.CopyOn(*Client.Client, Bullet);
+		EXPECT_FALSE(Copy->IsHidden());
+		EXPECT_TRUE(Copy->IsActorTickEnabled());
+		EXPECT_LT(Copy->Velocity.X, 0.f);
+	}
+}
