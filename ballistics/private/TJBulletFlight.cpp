@@ -161,7 +161,7 @@ void ATJBullet::StepFlight(float DeltaTime)
 		// Faces along the velocity and keeps the roll it was spawned with.
 		FRotator Rotation = MakeRotFromX(Velocity);
 		const USceneComponent* Root = GetRootComponent();
-		Rotation.Roll = Root ? Root->GetComponentRotation().Roll : 0.f;
+		Rotation.Roll = Root ? Root->GetComponentQuat().RotatorRoll() : 0.f;
 		SetActorRotation(Rotation, ETeleportType::None);
 	}
 }

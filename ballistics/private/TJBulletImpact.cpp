@@ -1,6 +1,7 @@
 #include "DrawDebugHelpers.h"
 #include "TJBullet.h"
 #include "TJBulletImpactMath.h"
+#include "TJBulletSafeLaunch.h"
 #include "TJRandom.h"
 
 #include <cmath>
@@ -18,6 +19,7 @@ struct FTraceScratch
 {
 	std::vector<FHitResult> Hits;
 	FCollisionQueryParams Params;
+	TArray<AActor*> SafeLaunchIgnored;
 };
 
 /// One scratch per nesting level: CollisionFilter and the impact events run content that may
@@ -104,7 +106,10 @@ float ATJBullet::TraceSegment(const FVector& Start, const FVector& PreviousVeloc
 	if (OwnerSafe)
 	{
 		// Built anew on every call: what the owner holds or is attached to may change in flight.
-		for (AActor* Ignored : GetSafeLaunchIgnoredActors(GetOwner()))
+		TArray<AActor*>& SafeLaunchIgnored = Scratch.SafeLaunchIgnored;
+		SafeLaunchIgnored.clear();
+		TJBulletSafeLaunch::AppendIgnoredActors(*this, GetOwner(), SafeLaunchIgnored);
+		for (AActor* Ignored : SafeLaunchIgnored)
 		{
 			Params.AddIgnoredActor(Ignored);
 		}

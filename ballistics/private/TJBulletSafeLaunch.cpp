@@ -1,33 +1,38 @@
-#include "TJBullet.h"
+#include "TJBulletSafeLaunch.h"
 
-TArray<AActor*> ATJBullet::GetSafeLaunchIgnoredActors(AActor* BulletOwner) const
+void TJBulletSafeLaunch::AppendIgnoredActors(const ATJBullet& Bullet, AActor* BulletOwner, TArray<AActor*>& OutIgnored)
 {
 	// Null entries and duplicates are kept: the trace treats the list as a set and skips nulls.
-	TArray<AActor*> Ignored;
-	Ignored.reserve(SafeLaunchIgnoredActors.size() + 1);
-	for (const TObjectPtr<AActor>& Actor : SafeLaunchIgnoredActors)
+	for (const TObjectPtr<AActor>& Actor : Bullet.SafeLaunchIgnoredActors)
 	{
-		Ignored.push_back(Actor.Get());
+		OutIgnored.push_back(Actor.Get());
 	}
-	Ignored.push_back(BulletOwner);
-	if (!SafeLaunchIgnoreAttachParent || BulletOwner == nullptr)
+	OutIgnored.push_back(BulletOwner);
+	if (!Bullet.SafeLaunchIgnoreAttachParent || BulletOwner == nullptr)
 	{
-		return Ignored;
+		return;
 	}
 
 	AActor* Topmost = BulletOwner;
 	while (AActor* Parent = Topmost->GetAttachParentActor())
 	{
-		Ignored.push_back(Parent);
+		OutIgnored.push_back(Parent);
 		Topmost = Parent;
 	}
 	// Everything below the top of the chain, so the owner's siblings (other passengers and what
 	// they carry) are safe too, not only what hangs off the owner.
-	if (SafeLaunchIgnoreAllAttached)
+	if (Bullet.SafeLaunchIgnoreAllAttached)
 	{
-		const TArray<AActor*> Attached = GetAttachedActorsRecursive(Topmost);
-		Ignored.insert(Ignored.end(), Attached.begin(), Attached.end());
+		const TArray<AActor*> Attached = Bullet.GetAttachedActorsRecursive(Topmost);
+		OutIgnored.insert(OutIgnored.end(), Attached.begin(), Attached.end());
 	}
+}
+
+TArray<AActor*> ATJBullet::GetSafeLaunchIgnoredActors(AActor* BulletOwner) const
+{
+	TArray<AActor*> Ignored;
+	Ignored.reserve(SafeLaunchIgnoredActors.size() + 1);
+	TJBulletSafeLaunch::AppendIgnoredActors(*this, BulletOwner, Ignored);
 	return Ignored;
 }
 

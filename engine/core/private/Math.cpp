@@ -132,12 +132,33 @@ FVector FQuat::UnrotateVector(const FVector& V) const
 	return Inverse().RotateVector(V);
 }
 
+namespace
+{
+constexpr float SingularityThreshold = 0.4999995f;
+
+/// Sine of the pitch over two; beyond ±SingularityThreshold the rotation is at a pole.
+float SingularityTestOf(const FQuat& Q)
+{
+	return Q.Z * Q.X - Q.W * Q.Y;
+}
+
+bool IsAtPole(float SingularityTest)
+{
+	return SingularityTest < -SingularityThreshold || SingularityTest > SingularityThreshold;
+}
+
+/// The roll away from the poles, where it depends on neither yaw nor pitch.
+float RollAwayFromPoles(const FQuat& Q)
+{
+	return FMath::RadiansToDegrees(std::atan2(-2.f * (Q.W * Q.X + Q.Y * Q.Z), 1.f - 2.f * (Q.X * Q.X + Q.Y * Q.Y)));
+}
+}
+
 FRotator FQuat::Rotator() const
 {
-	const float SingularityTest = Z * X - W * Y;
+	const float SingularityTest = SingularityTestOf(*this);
 	const float YawY = 2.f * (W * Z + X * Y);
 	const float YawX = 1.f - 2.f * (Y * Y + Z * Z);
-	constexpr float SingularityThreshold = 0.4999995f;
 
 	FRotator R;
 	R.Yaw = FMath::RadiansToDegrees(std::atan2(YawY, YawX));
@@ -154,9 +175,15 @@ FRotator FQuat::Rotator() const
 	else
 	{
 		R.Pitch = FMath::RadiansToDegrees(std::asin(2.f * SingularityTest));
-		R.Roll = FMath::RadiansToDegrees(std::atan2(-2.f * (W * X + Y * Z), 1.f - 2.f * (X * X + Y * Y)));
+		R.Roll = RollAwayFromPoles(*this);
 	}
 	return R;
+}
+
+float FQuat::RotatorRoll() const
+{
+	// At a pole the roll takes the yaw with it: only the full conversion gives it.
+	return IsAtPole(SingularityTestOf(*this)) ? Rotator().Roll : RollAwayFromPoles(*this);
 }
 
 bool FQuat::Equals(const FQuat& Q, float Tolerance) const

@@ -27,6 +27,8 @@ struct FQuat
 	FQuat Inverse() const { return {-X, -Y, -Z, W}; }
 	FQuat GetNormalized() const;
 	FRotator Rotator() const;
+	/// Rotator().Roll, degrees, to the bit; away from the poles without working out yaw and pitch.
+	float RotatorRoll() const;
 	FVector GetForwardVector() const { return RotateVector(FVector::ForwardVector); }
 	FVector GetRightVector() const { return RotateVector(FVector::RightVector); }
 	FVector GetUpVector() const { return RotateVector(FVector::UpVector); }

@@ -12,22 +12,30 @@ namespace
 {
 constexpr float Infinity = std::numeric_limits<float>::infinity();
 
+/// Narrows [InOutMin, InOutMax] to the times at which the segment lies between the bounds' two
+/// planes across one axis.
+inline void ClipToSlab(float Start, float InvDelta, float SlabMin, float SlabMax, float& InOutMin, float& InOutMax)
+{
+	// An axis the segment does not move along gives infinities, or NaN when the start lies on the
+	// bounds' plane; the argument order of min and max lets NaN drop out.
+	const float T1 = (SlabMin - Start) * InvDelta;
+	const float T2 = (SlabMax - Start) * InvDelta;
+	InOutMin = std::max(InOutMin, std::min(T1, T2));
+	InOutMax = std::min(InOutMax, std::max(T1, T2));
+}
+
 /// Time at which the segment enters the bounds, clipped to [0, MaxTime]; false when it misses.
 bool RayHitsBounds(const FPhysRay& Ray, const btDbvtVolume& Volume, float MaxTime, float& OutEnterTime)
 {
+	// The axes one by one rather than in a loop: the tree walk runs this for every node it reaches,
+	// and the components are fields, not an array.
 	const btVector3& Min = Volume.Mins();
 	const btVector3& Max = Volume.Maxs();
 	float TMin = 0.f;
 	float TMax = MaxTime;
-	for (int32 Axis = 0; Axis < 3; ++Axis)
-	{
-		// An axis the segment does not move along gives infinities, or NaN when the start lies on the
-		// bounds' plane; the argument order of min and max lets NaN drop out.
-		const float T1 = (float(Min[Axis]) - Ray.Start[Axis]) * Ray.InvDelta[Axis];
-		const float T2 = (float(Max[Axis]) - Ray.Start[Axis]) * Ray.InvDelta[Axis];
-		TMin = std::max(TMin, std::min(T1, T2));
-		TMax = std::min(TMax, std::max(T1, T2));
-	}
+	ClipToSlab(Ray.Start.X, Ray.InvDelta.X, float(Min.x()), float(Max.x()), TMin, TMax);
+	ClipToSlab(Ray.Start.Y, Ray.InvDelta.Y, float(Min.y()), float(Max.y()), TMin, TMax);
+	ClipToSlab(Ray.Start.Z, Ray.InvDelta.Z, float(Min.z()), float(Max.z()), TMin, TMax);
 	OutEnterTime = TMin;
 	return TMin <= TMax;
 }

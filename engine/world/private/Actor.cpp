@@ -62,12 +62,6 @@ void AActor::SetRootComponent(USceneComponent* NewRoot)
 	RootComponent = NewRoot;
 }
 
-FVector AActor::GetActorLocation() const
-{
-	const USceneComponent* Root = RootComponent.Get();
-	return Root ? Root->GetComponentLocation() : FVector::ZeroVector;
-}
-
 FRotator AActor::GetActorRotation() const
 {
 	const USceneComponent* Root = RootComponent.Get();
@@ -96,17 +90,6 @@ FTransform AActor::GetActorTransform() const
 {
 	const USceneComponent* Root = RootComponent.Get();
 	return Root ? Root->GetComponentTransform() : FTransform::Identity;
-}
-
-bool AActor::SetActorLocation(const FVector& NewLocation, bool bSweep, FHitResult* OutSweepHitResult, ETeleportType Teleport)
-{
-	USceneComponent* Root = RootComponent.Get();
-	if (!Root)
-	{
-		return false;
-	}
-	Root->SetWorldLocation(NewLocation, bSweep, OutSweepHitResult, Teleport);
-	return true;
 }
 
 bool AActor::SetActorRotation(const FRotator& NewRotation, ETeleportType Teleport)

@@ -113,6 +113,11 @@ void USceneComponent::UpdateComponentToWorld(ETeleportType Teleport)
 {
 	const USceneComponent* Parent = AttachParent.Get();
 	ComponentToWorld = Parent ? RelativeTransform * Parent->ComponentToWorld : RelativeTransform;
+	PropagateTransformUpdate(Teleport);
+}
+
+void USceneComponent::PropagateTransformUpdate(ETeleportType Teleport)
+{
 	OnUpdateTransform(Teleport);
 	for (const TWeakObjectPtr<USceneComponent>& Child : AttachChildren)
 	{
@@ -123,35 +128,51 @@ void USceneComponent::UpdateComponentToWorld(ETeleportType Teleport)
 	}
 }
 
+// Inline, ahead of the setters that use it: each passes the parts of its new transform, mostly
+// parts of the current one.
+inline void USceneComponent::ApplyWorldTransform(const FQuat& Rotation, const FVector& Location, const FVector& Scale, ETeleportType Teleport)
+{
+	// The parent is resolved once for both transforms: nothing between them can detach it.
+	if (const USceneComponent* Parent = AttachParent.Get())
+	{
+		// Below a parent the transform is stored relative, and the world one composed back from it.
+		RelativeTransform = FTransform(Rotation, Location, Scale).GetRelativeTransform(Parent->ComponentToWorld);
+		ComponentToWorld = RelativeTransform * Parent->ComponentToWorld;
+	}
+	else
+	{
+		// A root keeps the world transform bit for bit. Field by field, not through a whole temporary
+		// transform: reading a transform back right after storing it in pieces stalls the processor on
+		// every move of a flying actor. Each field is written from its own part only, so parts that
+		// refer to either transform stay valid.
+		RelativeTransform.Rotation = Rotation;
+		RelativeTransform.Translation = Location;
+		RelativeTransform.Scale3D = Scale;
+		ComponentToWorld.Rotation = Rotation;
+		ComponentToWorld.Translation = Location;
+		ComponentToWorld.Scale3D = Scale;
+	}
+	PropagateTransformUpdate(Teleport);
+}
+
 void USceneComponent::SetWorldTransform(const FTransform& NewTransform, bool, FHitResult*, ETeleportType Teleport)
 {
-	const USceneComponent* Parent = AttachParent.Get();
-	// A root keeps the world transform bit for bit; below a parent it is stored relative.
-	RelativeTransform = Parent ? NewTransform.GetRelativeTransform(Parent->ComponentToWorld) : NewTransform;
-	UpdateComponentToWorld(Teleport);
+	ApplyWorldTransform(NewTransform.GetRotation(), NewTransform.GetLocation(), NewTransform.GetScale3D(), Teleport);
 }
 
-void USceneComponent::SetWorldLocation(const FVector& NewLocation, bool bSweep, FHitResult* OutSweepHitResult, ETeleportType Teleport)
+void USceneComponent::SetWorldLocation(const FVector& NewLocation, bool, FHitResult*, ETeleportType Teleport)
 {
-	FTransform NewTransform = ComponentToWorld;
-	NewTransform.SetLocation(NewLocation);
-	SetWorldTransform(NewTransform, bSweep, OutSweepHitResult, Teleport);
+	ApplyWorldTransform(ComponentToWorld.GetRotation(), NewLocation, ComponentToWorld.GetScale3D(), Teleport);
 }
 
-void USceneComponent::SetWorldRotation(const FQuat& NewRotation, bool bSweep, FHitResult* OutSweepHitResult, ETeleportType Teleport)
+void USceneComponent::SetWorldRotation(const FQuat& NewRotation, bool, FHitResult*, ETeleportType Teleport)
 {
-	FTransform NewTransform = ComponentToWorld;
-	NewTransform.SetRotation(NewRotation);
-	SetWorldTransform(NewTransform, bSweep, OutSweepHitResult, Teleport);
+	ApplyWorldTransform(NewRotation, ComponentToWorld.GetLocation(), ComponentToWorld.GetScale3D(), Teleport);
 }
 
-void USceneComponent::SetWorldLocationAndRotation(
-	const FVector& NewLocation, const FQuat& NewRotation, bool bSweep, FHitResult* OutSweepHitResult, ETeleportType Teleport)
+void USceneComponent::SetWorldLocationAndRotation(const FVector& NewLocation, const FQuat& NewRotation, bool, FHitResult*, ETeleportType Teleport)
 {
-	FTransform NewTransform = ComponentToWorld;
-	NewTransform.SetLocation(NewLocation);
-	NewTransform.SetRotation(NewRotation);
-	SetWorldTransform(NewTransform, bSweep, OutSweepHitResult, Teleport);
+	ApplyWorldTransform(NewRotation, NewLocation, ComponentToWorld.GetScale3D(), Teleport);
 }
 
 void USceneComponent::SetWorldScale3D(const FVector& NewScale)

@@ -171,6 +171,24 @@ class APawn : public AActor
 	DECLARE_CLASS(APawn, AActor)
 };
 
+// Inline: a flying bullet reads and moves its root several times per step.
+inline FVector AActor::GetActorLocation() const
+{
+	const USceneComponent* Root = RootComponent.Get();
+	return Root ? Root->GetComponentLocation() : FVector::ZeroVector;
+}
+
+inline bool AActor::SetActorLocation(const FVector& NewLocation, bool bSweep, FHitResult* OutSweepHitResult, ETeleportType Teleport)
+{
+	USceneComponent* Root = RootComponent.Get();
+	if (!Root)
+	{
+		return false;
+	}
+	Root->SetWorldLocation(NewLocation, bSweep, OutSweepHitResult, Teleport);
+	return true;
+}
+
 template <typename T>
 T* AActor::CreateComponent(FName ComponentName, const UClass* ComponentClass)
 {

@@ -55,7 +55,13 @@ protected:
 	bool bUpdatingFromPhysics = false;
 
 private:
+	/// Recomputes the world transform from the relative one and the parent's, then propagates it.
 	void UpdateComponentToWorld(ETeleportType Teleport);
+	/// Tells this component that its world transform changed, then updates the attached children.
+	void PropagateTransformUpdate(ETeleportType Teleport);
+	/// The body of the world-transform setters (which accept sweep arguments and ignore them): the
+	/// new world rotation, location (cm) and scale.
+	void ApplyWorldTransform(const FQuat& Rotation, const FVector& Location, const FVector& Scale, ETeleportType Teleport);
 	FTransform RelativeTransform;
 	FTransform ComponentToWorld;
 	TWeakObjectPtr<USceneComponent> AttachParent;

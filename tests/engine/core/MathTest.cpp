@@ -113,6 +113,32 @@ TEST(Quat, FindBetweenIsTheShortestArc)
 	EXPECT_EQ(FQuat::FindBetween(FVector::ZeroVector, B), FQuat::Identity);
 }
 
+TEST(Quat, RotatorRollIsTheRollOfRotatorToTheBit)
+{
+	struct FCase
+	{
+		const char* Name;
+		FQuat Rotation;
+	};
+	const FCase Cases[] = {
+		{"Identity", FQuat::Identity},
+		{"YawOnly", FRotator(0.f, 137.25f, 0.f).Quaternion()},
+		{"Rolled", FRotator(10.f, 20.f, 30.f).Quaternion()},
+		{"RolledBackwards", FRotator(-45.f, -170.f, -120.f).Quaternion()},
+		{"NearTheUpperPole", FRotator(89.9f, 40.f, 25.f).Quaternion()},
+		{"AtTheUpperPole", FRotator(90.f, 40.f, 25.f).Quaternion()},
+		{"AtTheLowerPole", FRotator(-90.f, -75.f, 10.f).Quaternion()},
+		{"Unnormalised", FQuat(0.3f, -0.2f, 0.9f, 0.7f)},
+		{"NotANumber", FQuat(std::numeric_limits<float>::quiet_NaN(), 0.f, 0.f, 1.f)},
+	};
+	for (const FCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		const float Expected = Case.Rotation.Rotator().Roll;
+		EXPECT_EQ(FMath::FloatBits(Case.Rotation.RotatorRoll()), FMath::FloatBits(Expected));
+	}
+}
+
 TEST(Transform, ComposesScaleRotationTranslation)
 {
 	const FTransform Parent(FRotator(0.f, 90.f, 0.f), {100.f, 0.f, 0.f}, FVector(2.f));
