@@ -5,6 +5,13 @@
 #include "GameProject.h"
 
 #include <cmath>
+#include <string>
+
+namespace
+{
+constexpr int32 MaxClients = 32;
+constexpr double MaxDelayMs = 10000.0;
+}
 
 FCommandLineResult ParseCommandLine(int32 Argc, const char* const* Argv, FGameOptions& OutOptions)
 {
@@ -16,7 +23,15 @@ FCommandLineResult ParseCommandLine(int32 Argc, const char* const* Argv, FGameOp
 	App.add_option("--fps", Options.Fps, "Frames per second of play, 1 to 1000 (default 60)");
 	CLI::Option* SecondsOption = App.add_option("--seconds", Seconds, "Seconds of play, above 0 and at most 86400 (default: the map's duration)");
 	CLI::Option* SeedOption = App.add_option("--seed", Seed, "Seed of the random numbers that seed new bullets (srand)");
-	App.add_flag("--quiet", Options.bQuiet, "Print only the summary");
+	App.add_flag("--quiet", Options.bQuiet, "Print only the summary (and the network report)");
+	CLI::Option* ClientsOption = App.add_option("--clients", Options.Clients,
+		"Play on a server world with N client worlds over the in-process network, 1 to " + std::to_string(MaxClients));
+	double LatencyMs = 0.0;
+	double JitterMs = 0.0;
+	double Loss = 0.0;
+	CLI::Option* LatencyOption = App.add_option("--latency", LatencyMs, "One-way delay of every packet, 0 to 10000 ms (default 0; with --clients)");
+	CLI::Option* JitterOption = App.add_option("--jitter", JitterMs, "Variation of each packet's delay either way, 0 to 10000 ms (default 0; with --clients)");
+	CLI::Option* LossOption = App.add_option("--loss", Loss, "Chance that a packet is lost, 0 to 1 (default 0; with --clients)");
 
 	FCommandLineResult Result;
 	try
@@ -55,6 +70,41 @@ FCommandLineResult ParseCommandLine(int32 Argc, const char* const* Argv, FGameOp
 	if (*SeedOption)
 	{
 		Options.Seed = Seed;
+	}
+	if (*ClientsOption && (Options.Clients < 1 || Options.Clients > MaxClients))
+	{
+		return Reject("--clients: expected a number of clients from 1 to " + std::to_string(MaxClients));
+	}
+	struct FLinkOption
+	{
+		const char* Name;
+		const CLI::Option* Option;
+		double Value;
+		double Max;
+		const char* Expected;
+		float* Out;
+	};
+	const FLinkOption LinkOptions[] = {
+		{"--latency", LatencyOption, LatencyMs, MaxDelayMs, "milliseconds from 0 to 10000", &Options.LatencyMs},
+		{"--jitter", JitterOption, JitterMs, MaxDelayMs, "milliseconds from 0 to 10000", &Options.JitterMs},
+		{"--loss", LossOption, Loss, 1.0, "a probability from 0 to 1", &Options.Loss},
+	};
+	for (const FLinkOption& Link : LinkOptions)
+	{
+		if (!*Link.Option)
+		{
+			continue;
+		}
+		// A link setting without clients would be silently ignored: there is no network then.
+		if (!*ClientsOption)
+		{
+			return Reject(std::string(Link.Name) + ": needs --clients");
+		}
+		if (!std::isfinite(Link.Value) || Link.Value < 0.0 || Link.Value > Link.Max)
+		{
+			return Reject(std::string(Link.Name) + ": expected " + Link.Expected);
+		}
+		*Link.Out = float(Link.Value);
 	}
 	OutOptions = Options;
 	Result.bRun = true;

@@ -51,6 +51,18 @@ void FGameEvents::Install(const std::vector<UClass*>& Classes)
 				Super(Ricochet, PassedThrough, Location, IncomingVelocity, Normal, ExitLocation, ExitVelocity, Impulse, PenetrationDepth, Actor,
 					Component, BoneName, PhysMaterial, HitResult);
 			});
+		// Clients resolve their copies' impacts themselves and raise them under another name.
+		ContentClass::OverrideHook<FImpactSignature>(Class, FName("OnNetPredictedImpact"),
+			[this](UObject& Self, const std::function<FImpactSignature>& Super, bool Ricochet, bool PassedThrough, FVector Location,
+				FVector IncomingVelocity, FVector Normal, FVector ExitLocation, FVector ExitVelocity, FVector Impulse, float PenetrationDepth,
+				AActor* Actor, USceneComponent* Component, FName BoneName, UPhysicalMaterial* PhysMaterial, FHitResult HitResult) {
+				if (Watcher)
+				{
+					Watcher->OnBulletImpact(static_cast<ATJBullet&>(Self), Location, true);
+				}
+				Super(Ricochet, PassedThrough, Location, IncomingVelocity, Normal, ExitLocation, ExitVelocity, Impulse, PenetrationDepth, Actor,
+					Component, BoneName, PhysMaterial, HitResult);
+			});
 		ContentClass::OverrideHook<void()>(Class, FName("OnDeactivated"), [this](UObject& Self, const std::function<void()>& Super) {
 			OnDeactivated(static_cast<ATJBullet&>(Self));
 			Super();
@@ -73,8 +85,22 @@ void FGameEvents::Write(const std::string& Line) const
 	}
 }
 
+int32 FGameEvents::FindBulletNumber(size_t Key) const
+{
+	const auto It = Numbers.find(Key);
+	return It == Numbers.end() ? -1 : It->second;
+}
+
 void FGameEvents::OnBeginPlay(ATJBullet& Bullet)
 {
+	if (Watcher)
+	{
+		Watcher->OnBulletBeginPlay(Bullet);
+	}
+	if (!IsReported(Bullet))
+	{
+		return;
+	}
 	bool bNew = false;
 	const int32 Number = BulletNumber(Bullet, bNew);
 	++Fired;
@@ -92,6 +118,14 @@ void FGameEvents::OnImpact(ATJBullet& Bullet, bool Ricochet, bool PassedThrough,
 	const FVector& Normal, const FVector& ExitLocation, const FVector& ExitVelocity, const FVector& Impulse, float PenetrationDepth,
 	const AActor* Actor, const USceneComponent* Component, FName BoneName, const UPhysicalMaterial* PhysMaterial, const FHitResult& HitResult)
 {
+	if (Watcher)
+	{
+		Watcher->OnBulletImpact(Bullet, Location, false);
+	}
+	if (!IsReported(Bullet))
+	{
+		return;
+	}
 	bool bNew = false;
 	const int32 Number = BulletNumber(Bullet, bNew);
 	++Impacts;
@@ -125,6 +159,10 @@ void FGameEvents::OnImpact(ATJBullet& Bullet, bool Ricochet, bool PassedThrough,
 
 void FGameEvents::OnDeactivated(ATJBullet& Bullet)
 {
+	if (!IsReported(Bullet))
+	{
+		return;
+	}
 	bool bNew = false;
 	const int32 Number = BulletNumber(Bullet, bNew);
 	FJsonLine Line;
@@ -153,7 +191,9 @@ void FGameEvents::PrintSummary(const std::vector<UClass*>& Classes) const
 		int32 Pooled = 0;
 		for (const TWeakObjectPtr<ATJBullet>& Entry : Class->GetDefaultObject<ATJBullet>()->GetPool())
 		{
-			Pooled += Entry.IsValid() ? 1 : 0;
+			// The pool is the class's, shared by every world of the process.
+			const ATJBullet* Bullet = Entry.Get();
+			Pooled += Bullet && IsReported(*Bullet) ? 1 : 0;
 		}
 		Line.Key(Class->GetName()).Integer(Pooled);
 	}

@@ -7,6 +7,19 @@
 #include <unordered_map>
 #include <vector>
 
+/// Sees the bullets of every world of the process, clients' copies included.
+class IBulletWatcher
+{
+public:
+	virtual ~IBulletWatcher() = default;
+	/// Bullet began play: spawned or reused on the authority; on a client, its copy arrived or was
+	/// reactivated.
+	virtual void OnBulletBeginPlay(ATJBullet& Bullet) = 0;
+	/// Bullet hit something at Location (in its world's coordinates): raised as OnImpact on the
+	/// authority, as OnNetPredictedImpact (bPredicted) on clients.
+	virtual void OnBulletImpact(ATJBullet& Bullet, const FVector& Location, bool bPredicted) = 0;
+};
+
 /// The game's report of what the bullets do: one JSON line per spawn, reuse, impact and
 /// deactivation, and a summary at the end. Listens through content overrides on the map's bullet
 /// classes, the way the game's scripts would.
@@ -18,8 +31,16 @@ public:
 	/// Installs the listeners on the bullet classes among Classes (each class's own chain gets them
 	/// once, on its topmost content class).
 	void Install(const std::vector<UClass*>& Classes);
-	/// Prints the summary line, with the pool size of every bullet class among Classes.
+	/// Reports and counts only the bullets of World (the server's, in a networked game); null, the
+	/// default, takes every world.
+	void SetReportedWorld(const UWorld* World) { ReportedWorld = World; }
+	/// Also tells Watcher (null for none) of every bullet's begin-play and impacts, in every world.
+	void SetWatcher(IBulletWatcher* InWatcher) { Watcher = InWatcher; }
+	/// Prints the summary line, with the pool size of every bullet class among Classes (pooled
+	/// bullets of the reported world).
 	void PrintSummary(const std::vector<UClass*>& Classes) const;
+	/// The number the output gave the bullet whose weak-reference hash key is Key; -1 when none.
+	int32 FindBulletNumber(size_t Key) const;
 
 	int32 GetFired() const { return Fired; }
 	int32 GetImpacts() const { return Impacts; }
@@ -37,9 +58,12 @@ private:
 		const FHitResult& HitResult);
 	void OnDeactivated(ATJBullet& Bullet);
 	void Write(const std::string& Line) const;
+	bool IsReported(const ATJBullet& Bullet) const { return !ReportedWorld || Bullet.GetWorld() == ReportedWorld; }
 
 	std::FILE* Out;
 	bool bQuiet;
+	const UWorld* ReportedWorld = nullptr;
+	IBulletWatcher* Watcher = nullptr;
 	std::unordered_map<size_t, int32> Numbers; ///< By weak-reference hash key: object slot and serial.
 	int32 Fired = 0;
 	int32 Impacts = 0;

@@ -43,6 +43,8 @@ public:
 	}
 	FJsonLine& BeginObject() { Separate(); Text += '{'; bFirst = true; return *this; }
 	FJsonLine& EndObject() { Text += '}'; bFirst = false; return *this; }
+	FJsonLine& BeginArray() { Separate(); Text += '['; bFirst = true; return *this; }
+	FJsonLine& EndArray() { Text += ']'; bFirst = false; return *this; }
 
 	/// The finished line, newline included.
 	std::string Finish() const { return Text + "}\n"; }

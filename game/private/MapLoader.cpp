@@ -302,6 +302,12 @@ struct FCallDesc
 	double NextTime() const { return Time + Interval * double(Made); }
 };
 
+struct FBuiltWorld
+{
+	TWeakObjectPtr<UWorld> World;
+	std::vector<TWeakObjectPtr<AActor>> Actors; ///< By actor index; null where the spawn failed.
+};
+
 struct FMapData
 {
 	std::string Label;
@@ -314,10 +320,29 @@ struct FMapData
 	std::vector<UClass*> Classes;
 	std::vector<FActorDesc> Actors;
 	std::unordered_map<std::string, int32> ActorsByName;
-	std::vector<TWeakObjectPtr<AActor>> Spawned;
+	/// The actors placed in each built world, by actor index; the first world built is the one
+	/// the timeline acts on and actor references resolve to.
+	std::vector<FBuiltWorld> Built;
 	std::vector<FCallDesc> Calls;
 	int32 CallsMade = 0;
-	bool bBuilt = false;
+
+	/// The first world's actors; empty before any world is built.
+	const std::vector<TWeakObjectPtr<AActor>>& Spawned() const
+	{
+		static const std::vector<TWeakObjectPtr<AActor>> None;
+		return Built.empty() ? None : Built.front().Actors;
+	}
+	const FBuiltWorld* FindBuilt(const UWorld& World) const
+	{
+		for (const FBuiltWorld& Entry : Built)
+		{
+			if (Entry.World.Get() == &World)
+			{
+				return &Entry;
+			}
+		}
+		return nullptr;
+	}
 
 	~FMapData() { Release(); }
 	void Release();
@@ -401,7 +426,7 @@ UObject* FMapData::ReadObjectReference(const FPropertyType& Type, const FJson& V
 			Fail(Pointer, fmt::format("'{}' is {}, expected {}", Name, WithArticle(ActorClass->GetName()), WithArticle(Wanted->GetName())));
 		}
 		// Resolves to the spawned actor once the world stands; while loading, only the name is checked.
-		return size_t(Actor->second) < Spawned.size() ? Spawned[size_t(Actor->second)].Get() : nullptr;
+		return size_t(Actor->second) < Spawned().size() ? Spawned()[size_t(Actor->second)].Get() : nullptr;
 	}
 	if (Asset == AssetsByName.end())
 	{
@@ -1299,7 +1324,7 @@ void FMapData::MakeCall(FCallDesc& Call)
 		}
 		return;
 	}
-	AActor* Target = Spawned.size() > size_t(Call.Target) ? Spawned[size_t(Call.Target)].Get() : nullptr;
+	AActor* Target = Spawned().size() > size_t(Call.Target) ? Spawned()[size_t(Call.Target)].Get() : nullptr;
 	if (!IsValid(Target))
 	{
 		UE_LOG(LogMap, Warning, "{}: {}: the target is gone; call skipped", Label, Call.Pointer);
@@ -1431,21 +1456,29 @@ UObject* FMap::FindAsset(std::string_view Name) const
 
 AActor* FMap::FindActor(std::string_view Name) const
 {
+	const UWorld* First = Data->Built.empty() ? nullptr : Data->Built.front().World.Get();
+	return First ? FindActorIn(*First, Name) : nullptr;
+}
+
+AActor* FMap::FindActorIn(const UWorld& World, std::string_view Name) const
+{
+	const FBuiltWorld* Built = Data->FindBuilt(World);
 	const auto It = Data->ActorsByName.find(std::string(Name));
-	if (It == Data->ActorsByName.end() || size_t(It->second) >= Data->Spawned.size())
+	if (!Built || It == Data->ActorsByName.end() || size_t(It->second) >= Built->Actors.size())
 	{
 		return nullptr;
 	}
-	return Data->Spawned[size_t(It->second)].Get();
+	return Built->Actors[size_t(It->second)].Get();
 }
 
 void FMap::BuildWorld(UWorld& World)
 {
-	if (!ensure(!Data->bBuilt && !World.HasBegunPlay()))
+	if (!ensure(!Data->FindBuilt(World) && !World.HasBegunPlay()))
 	{
 		return;
 	}
-	Data->bBuilt = true;
+	Data->Built.push_back({TWeakObjectPtr<UWorld>(&World), {}});
+	std::vector<TWeakObjectPtr<AActor>>& Spawned = Data->Built.back().Actors;
 	if (Data->GravityZ)
 	{
 		World.SetGravityZ(*Data->GravityZ);
@@ -1461,7 +1494,7 @@ void FMap::BuildWorld(UWorld& World)
 		Params.Name = FName(Desc.Name);
 		Params.bDeferConstruction = true;
 		AActor* Actor = World.SpawnActor(Desc.Class, Desc.Transform, Params);
-		Data->Spawned.push_back(TWeakObjectPtr<AActor>(Actor));
+		Spawned.push_back(TWeakObjectPtr<AActor>(Actor));
 		if (!ensure(Actor))
 		{
 			continue;
@@ -1501,8 +1534,8 @@ void FMap::BuildWorld(UWorld& World)
 	for (size_t Index = 0; Index < Data->Actors.size(); ++Index)
 	{
 		const int32 ParentIndex = Data->Actors[Index].AttachParent;
-		AActor* Child = Data->Spawned[Index].Get();
-		AActor* Parent = ParentIndex >= 0 ? Data->Spawned[size_t(ParentIndex)].Get() : nullptr;
+		AActor* Child = Spawned[Index].Get();
+		AActor* Parent = ParentIndex >= 0 ? Spawned[size_t(ParentIndex)].Get() : nullptr;
 		if (Child && Parent)
 		{
 			Child->AttachToActor(Parent, FAttachmentTransformRules::KeepWorldTransform);

@@ -4,6 +4,7 @@
 #include "GameEvents.h"
 #include "GameProject.h"
 #include "MapLoader.h"
+#include "NetPlay.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -17,7 +18,8 @@ int32 RunGame(const FGameOptions& Options, std::FILE* Out, std::FILE* Err)
 	}
 	const std::string MapPath = Options.MapPath.empty() ? GetDefaultMapPath() : Options.MapPath;
 	const double FrameSeconds = 1.0 / double(Options.Fps);
-	FEngineLoop Loop({GetVelmorantModules(), float(FrameSeconds), 1});
+	// World 0 is the server's (or the only one); the clients' follow it.
+	FEngineLoop Loop({GetVelmorantModules(), float(FrameSeconds), 1 + Options.Clients});
 	if (!Loop.PreInit())
 	{
 		std::fprintf(Err, "velmorant: %s\n", Loop.GetError().c_str());
@@ -37,27 +39,68 @@ int32 RunGame(const FGameOptions& Options, std::FILE* Out, std::FILE* Err)
 
 	FGameEvents Events(Out, Options.bQuiet);
 	Events.Install(Map->GetClasses());
+	std::unique_ptr<FNetPlay> Net;
 	const bool bStarted = Loop.Init([&](const std::vector<UWorld*>& Worlds, std::string&) {
-		Map->BuildWorld(*Worlds.front());
+		if (Options.Clients > 0)
+		{
+			FNetLinkSettings Link;
+			Link.LatencySeconds = Options.LatencyMs / 1000.f;
+			Link.JitterSeconds = Options.JitterMs / 1000.f;
+			Link.LossProbability = Options.Loss;
+			Link.Seed = int32(Options.Seed.value_or(1u));
+			Net = std::make_unique<FNetPlay>(*Worlds.front(), std::vector<UWorld*>(Worlds.begin() + 1, Worlds.end()), Link);
+			// The clients' copies report to the comparison only; the event lines are the server's.
+			Events.SetReportedWorld(Worlds.front());
+			Events.SetWatcher(Net.get());
+		}
+		// Every machine holds its own copy of the level; the first world built runs the timeline.
+		for (UWorld* World : Worlds)
+		{
+			Map->BuildWorld(*World);
+		}
 		return true;
 	});
 	if (!bStarted)
 	{
+		Events.SetWatcher(nullptr);
+		Net.reset();
 		std::fprintf(Err, "velmorant: %s\n", Loop.GetError().c_str());
 		Loop.Exit();
 		return 1;
 	}
 
 	// Scripted calls run at the start of the frame whose time has reached them, before the world
-	// ticks; frame times are counted in double so that long runs do not drift off the timeline.
-	Loop.OnBeginFrame = [&](int32 Frame) { Map->RunTimeline(double(Frame) * FrameSeconds); };
+	// ticks and after the network has delivered what arrived; frame times are counted in double so
+	// that long runs do not drift off the timeline. Only the server runs the timeline: the clients
+	// see its bullets through replication.
+	Loop.OnBeginFrame = [&](int32 Frame) {
+		if (Net)
+		{
+			Net->BeginFrame(FrameSeconds);
+		}
+		Map->RunTimeline(double(Frame) * FrameSeconds);
+	};
+	// Sent before garbage collection, so that the bullets destroyed this frame close their channels.
+	Loop.OnWorldsTicked = [&](int32) {
+		if (Net)
+		{
+			Net->EndFrame();
+		}
+	};
 	const double Seconds = Options.Seconds.value_or(Map->GetDuration());
 	const int32 Frames = int32(std::ceil(Seconds * double(Options.Fps) - 1e-9));
 	Loop.Run(Frames);
 
 	// The pools are read while their bullets still exist.
 	Events.PrintSummary(Map->GetClasses());
+	if (Net)
+	{
+		Net->PrintReport(Out, Events, Map->GetClasses());
+	}
 	std::fflush(Out);
+	// The network goes before the worlds it is hooked into.
+	Events.SetWatcher(nullptr);
+	Net.reset();
 	Loop.Exit();
 	Map.reset();
 	return 0;

@@ -16,8 +16,17 @@ struct FGameOptions
 	std::optional<double> Seconds;
 	/// Seed of the C run-time's random numbers (srand), which seed new bullets.
 	std::optional<uint32> Seed;
-	/// Prints only the summary line.
+	/// Prints only the summary line (and, with clients, the network report after it).
 	bool bQuiet = false;
+	/// Client worlds played beside the server world over the in-process network; 0 plays the map
+	/// alone, without a network.
+	int32 Clients = 0;
+	/// One-way delay of every packet, milliseconds; with clients only.
+	float LatencyMs = 0.f;
+	/// Each packet's delay varies by up to this much either way, milliseconds; with clients only.
+	float JitterMs = 0.f;
+	/// Chance, 0 to 1, that a packet is lost, each direction; with clients only.
+	float Loss = 0.f;
 };
 
 /// The outcome of reading the command line.
@@ -33,5 +42,6 @@ struct FCommandLineResult
 	std::string Error;
 };
 
-/// Reads `velmorant [MAP] [--fps N] [--seconds S] [--seed N] [--quiet] [--help]`.
+/// Reads `velmorant [MAP] [--fps N] [--seconds S] [--seed N] [--quiet] [--clients N [--latency MS]
+/// [--jitter MS] [--loss P]] [--help]`.
 [[nodiscard]] FCommandLineResult ParseCommandLine(int32 Argc, const char* const* Argv, FGameOptions& OutOptions);

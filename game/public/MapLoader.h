@@ -36,13 +36,19 @@ public:
 	UObject* FindAsset(std::string_view Name) const;
 
 	/// Sets the world's gravity and origin and places the actors (spawned, not yet begun), with their
-	/// components and attachments. Call once, on a world that has not begun play.
+	/// components and attachments. Call once per world, before it begins play. Every machine of a
+	/// networked game builds its own world (clients hold their own copies of the level); the first
+	/// world built is the authority's: the timeline acts there and actor references name its actors.
 	void BuildWorld(UWorld& World);
-	/// A placed actor by name; null before BuildWorld, for an unknown name or once it is destroyed.
+	/// A placed actor of the first world built, by name; null before BuildWorld, for an unknown name
+	/// or once it is destroyed.
 	AActor* FindActor(std::string_view Name) const;
+	/// The same in World; null when World was not built by this map.
+	AActor* FindActorIn(const UWorld& World, std::string_view Name) const;
 
 	/// Makes every timeline call due at or before TimeSeconds (seconds of play) that has not been made
-	/// yet, earliest first; calls due at the same time go in file order.
+	/// yet, earliest first; calls due at the same time go in file order. The calls act on the first
+	/// world built.
 	void RunTimeline(double TimeSeconds);
 	/// Timeline calls made so far, each repetition counted.
 	int32 GetCallsMade() const;

@@ -34,6 +34,30 @@ TEST(CommandLine, ReadsTheMapAndTheOptions)
 	EXPECT_TRUE(Options.bQuiet);
 }
 
+TEST(CommandLine, ReadsTheClientsAndTheirLink)
+{
+	FGameOptions Defaults;
+	ASSERT_TRUE(Parse({}, Defaults).bRun);
+	EXPECT_EQ(Defaults.Clients, 0);
+	EXPECT_EQ(Defaults.LatencyMs, 0.f);
+	EXPECT_EQ(Defaults.JitterMs, 0.f);
+	EXPECT_EQ(Defaults.Loss, 0.f);
+
+	FGameOptions Options;
+	const FCommandLineResult Result = Parse({"--clients", "2", "--latency", "30", "--jitter", "10", "--loss", "0.2"}, Options);
+	ASSERT_TRUE(Result.bRun) << Result.Error;
+	EXPECT_EQ(Options.Clients, 2);
+	EXPECT_EQ(Options.LatencyMs, 30.f);
+	EXPECT_EQ(Options.JitterMs, 10.f);
+	EXPECT_EQ(Options.Loss, 0.2f);
+
+	// The ends of each range are allowed.
+	FGameOptions Edges;
+	ASSERT_TRUE(Parse({"--clients", "32", "--latency", "10000", "--jitter", "0", "--loss", "1"}, Edges).bRun);
+	EXPECT_EQ(Edges.Clients, 32);
+	EXPECT_EQ(Edges.Loss, 1.f);
+}
+
 TEST(CommandLine, HelpExitsZeroAndBadArgumentsExitTwo)
 {
 	struct FArgsCase
@@ -45,6 +69,7 @@ TEST(CommandLine, HelpExitsZeroAndBadArgumentsExitTwo)
 	};
 	const FArgsCase Cases[] = {
 		{"Help", {"--help"}, 0, "--seconds"},
+		{"HelpNamesTheNetwork", {"--help"}, 0, "--clients"},
 		{"ShortHelp", {"-h"}, 0, "Usage"},
 		{"ZeroFps", {"--fps", "0"}, 2, "--fps: expected frames per second from 1 to 1000"},
 		{"FpsNotANumber", {"--fps", "fast"}, 2, "--fps"},
@@ -55,6 +80,17 @@ TEST(CommandLine, HelpExitsZeroAndBadArgumentsExitTwo)
 		{"UnknownOption", {"--bogus"}, 2, "--bogus"},
 		{"TwoMaps", {"a.json", "b.json"}, 2, "b.json"},
 		{"MissingValue", {"--fps"}, 2, "--fps"},
+		{"NoClients", {"--clients", "0"}, 2, "--clients: expected a number of clients from 1 to 32"},
+		{"TooManyClients", {"--clients", "33"}, 2, "--clients: expected a number of clients from 1 to 32"},
+		{"ClientsNotANumber", {"--clients", "two"}, 2, "--clients"},
+		{"LatencyWithoutClients", {"--latency", "30"}, 2, "--latency: needs --clients"},
+		{"LossWithoutClients", {"--loss", "0.1"}, 2, "--loss: needs --clients"},
+		{"NegativeLatency", {"--clients", "1", "--latency", "-1"}, 2, "--latency: expected milliseconds from 0 to 10000"},
+		{"TooMuchLatency", {"--clients", "1", "--latency", "10001"}, 2, "--latency: expected milliseconds from 0 to 10000"},
+		{"JitterNotFinite", {"--clients", "1", "--jitter", "inf"}, 2, "--jitter: expected milliseconds from 0 to 10000"},
+		{"LossAboveOne", {"--clients", "1", "--loss", "1.5"}, 2, "--loss: expected a probability from 0 to 1"},
+		{"LossNotANumber", {"--clients", "1", "--loss", "nan"}, 2, "--loss: expected a probability from 0 to 1"},
+		{"NegativeLoss", {"--clients", "1", "--loss", "-0.1"}, 2, "--loss"},
 	};
 	for (const FArgsCase& Case : Cases)
 	{

@@ -59,6 +59,9 @@ TEST(MapLoader, TheDefaultMapLoadsItsContentThroughReflection)
 	const ATJBullet& MatchDefaults = *Match->GetDefaultObject<ATJBullet>();
 	EXPECT_EQ(RifleDefaults.MuzzleVelocityMin, 88000.f);
 	EXPECT_EQ(RifleDefaults.InitialLifeSpan, 3.f);
+	// The range's rifles replicate, the match rifle by inheriting the rifle's defaults.
+	EXPECT_TRUE(RifleDefaults.bReplicates);
+	EXPECT_TRUE(MatchDefaults.bReplicates);
 	EXPECT_EQ(RifleDefaults.MaterialResponseMap.Get(), Map->FindAsset("RangeResponses"));
 	// The child's defaults start as a copy of its parent's, then take their own values.
 	EXPECT_EQ(MatchDefaults.Mass, RifleDefaults.Mass);
@@ -163,6 +166,42 @@ TEST(MapLoader, TheTimelineCallsReflectedFunctionsAtTheirTimes)
 	// The map's classes go with it, so a later map may use the same names.
 	EXPECT_FALSE(FReflectionRegistry::Get().FindClass("Slug"));
 	EXPECT_TRUE(LoadOrFail(TinyMap));
+}
+
+TEST(MapLoader, EveryWorldGetsItsOwnLevelAndTheFirstRunsTheTimeline)
+{
+	std::unique_ptr<FMap> Map = LoadOrFail(TinyMap);
+	ASSERT_TRUE(Map);
+	{
+		FTestWorld Server(false);
+		FTestWorld Client(false);
+		Map->BuildWorld(Server.Get());
+		Map->BuildWorld(Client.Get());
+		Server->BeginPlay();
+		Client->BeginPlay();
+		for (const char* Name : {"Shooter", "Parked"})
+		{
+			SCOPED_TRACE(Name);
+			AActor* OnServer = Map->FindActorIn(Server.Get(), Name);
+			AActor* OnClient = Map->FindActorIn(Client.Get(), Name);
+			ASSERT_TRUE(OnServer && OnClient);
+			EXPECT_NE(OnServer, OnClient);
+			EXPECT_EQ(OnServer->GetWorld(), &Server.Get());
+			EXPECT_EQ(OnClient->GetWorld(), &Client.Get());
+			EXPECT_EQ(OnClient->GetActorLocation(), OnServer->GetActorLocation());
+			EXPECT_EQ(Map->FindActor(Name), OnServer);
+		}
+		// The calls act on the first world built: its Shooter fires, its Parked bullet is pooled.
+		Map->RunTimeline(0.25);
+		EXPECT_EQ(Server->GetActorsOfClass<ATJBullet>().size(), 2u);
+		EXPECT_EQ(Client->GetActorsOfClass<ATJBullet>().size(), 1u);
+		EXPECT_TRUE(Map->FindActorIn(Server.Get(), "Parked")->IsHidden());
+		EXPECT_FALSE(Map->FindActorIn(Client.Get(), "Parked")->IsHidden());
+
+		FTestWorld Elsewhere(false);
+		EXPECT_FALSE(Map->FindActorIn(Elsewhere.Get(), "Shooter"));
+	}
+	FUObjectArray::Get().CollectGarbage();
 }
 
 TEST(MapLoader, ABrokenMapNamesTheFileAndThePlace)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -193,4 +194,137 @@ TEST(VelmorantGame, TheRangeCratePushedByHitsMoves)
 	// Shots come down +X; the crate is pushed away from the shooter.
 	EXPECT_GT(Map->FindActor("Crate")->GetActorLocation().X, Start.X + 1.f);
 	Loop.Exit();
+}
+
+namespace
+{
+FGameOptions Networked(float LatencyMs, float JitterMs, float Loss)
+{
+	FGameOptions Options = Seeded(1);
+	Options.Clients = 2;
+	Options.LatencyMs = LatencyMs;
+	Options.JitterMs = JitterMs;
+	Options.Loss = Loss;
+	return Options;
+}
+
+/// The lines of a run whose "event" is Kind, parsed.
+std::vector<nlohmann::json> EventsOf(const FGameRun& Run, const std::string& Kind)
+{
+	std::vector<nlohmann::json> Found;
+	for (const std::string& Line : Run.Lines)
+	{
+		nlohmann::json Event = nlohmann::json::parse(Line);
+		if (Event.at("event") == Kind)
+		{
+			Found.push_back(std::move(Event));
+		}
+	}
+	return Found;
+}
+}
+
+TEST(VelmorantGame, ClientsGetTheReplicatedBulletsOverALossyLink)
+{
+	const FGameRun Result = PlayGame(Networked(30.f, 10.f, 0.2f));
+	ASSERT_EQ(Result.ExitCode, 0) << Result.Errors;
+
+	// The event lines are the server's alone: every shot once, as many as without clients.
+	const std::vector<nlohmann::json> Summaries = EventsOf(Result, "summary");
+	ASSERT_EQ(Summaries.size(), 1u);
+	EXPECT_EQ(Summaries[0].at("fired"), EventsOf(Result, "spawn").size() + EventsOf(Result, "reuse").size());
+	EXPECT_EQ(Summaries[0].at("fired"), 52);
+	// The network report follows the summary: one line per replicating class, one per client.
+	const std::vector<nlohmann::json> Bullets = EventsOf(Result, "netBullets");
+	const std::vector<nlohmann::json> Traffic = EventsOf(Result, "netTraffic");
+	ASSERT_GE(Result.Lines.size(), 6u);
+	EXPECT_EQ(nlohmann::json::parse(Result.Lines[Result.Lines.size() - 6]).at("event"), "summary");
+
+	// Every class of the range replicates; each gets one line, in the map's order.
+	ASSERT_EQ(Bullets.size(), 3u);
+	int32 Matched[2] = {0, 0};
+	int32 Close[2] = {0, 0};
+	for (size_t Index = 0; Index < Bullets.size(); ++Index)
+	{
+		const nlohmann::json& Class = Bullets[Index];
+		SCOPED_TRACE(Class.dump());
+		EXPECT_EQ(Class.at("class"), (std::vector<std::string>{"Rifle", "MatchRifle", "Buckshot"})[Index]);
+		EXPECT_GT(Class.at("replicated"), 0);
+		EXPECT_LE(Class.at("replicated"), Class.at("activations"));
+		ASSERT_EQ(Class.at("clients").size(), 2u);
+		for (int32 Client = 0; Client < 2; ++Client)
+		{
+			const nlohmann::json& Seen = Class.at("clients")[size_t(Client)];
+			EXPECT_EQ(Seen.at("client"), Client);
+			// Copies and reactivations travel reliably: every replicated flight reached both clients.
+			EXPECT_EQ(Seen.at("reached"), Class.at("replicated"));
+			EXPECT_GT(Seen.at("matched"), 0);
+			EXPECT_GT(Seen.at("within1cm"), 0);
+			EXPECT_LE(Seen.at("matched"), std::min(int32(Seen.at("clientImpacts")), int32(Class.at("serverImpacts"))));
+			Matched[Client] += int32(Seen.at("matched"));
+			Close[Client] += int32(Seen.at("within1cm"));
+		}
+	}
+	// With loss, the unreliable corrections of a bullet's next flight can overtake its reliable
+	// reactivation: the client's stale copy flies from there, makes impacts and random draws the
+	// server never made, and as a bullet's stream reaches a client only once, that copy resolves
+	// its later penetrations and ricochets with other draws. So the largest distance runs to metres
+	// and is not bounded here; what holds is the bulk: a third of the pairs at least (about half in
+	// this run) agree to within the centimetre that quantised corrections allow.
+	for (int32 Client = 0; Client < 2; ++Client)
+	{
+		SCOPED_TRACE(Client);
+		EXPECT_GE(3 * Close[Client], Matched[Client]);
+	}
+
+	ASSERT_EQ(Traffic.size(), 2u);
+	for (int32 Client = 0; Client < 2; ++Client)
+	{
+		const nlohmann::json& Link = Traffic[size_t(Client)];
+		SCOPED_TRACE(Link.dump());
+		EXPECT_EQ(Link.at("client"), Client);
+		for (const char* Kind : {"Open", "RpcReliable", "RpcUnreliable"})
+		{
+			EXPECT_GT(Link.at("toClient").at(Kind).at("delivered"), 0) << Kind;
+			EXPECT_GE(Link.at("toClient").at(Kind).at("sent"), Link.at("toClient").at(Kind).at("delivered")) << Kind;
+		}
+		EXPECT_GT(Link.at("toServer").at("Ack").at("sent"), 0);
+		// Nothing but acks goes to the server: no client owns anything to call on.
+		EXPECT_EQ(Link.at("toServer").size(), 1u);
+		EXPECT_GT(Link.at("lost").at("toClient"), 0);
+		EXPECT_GT(Link.at("resent").at("toClient"), 0);
+		EXPECT_EQ(Link.at("malformed").at("server"), 0);
+		EXPECT_EQ(Link.at("malformed").at("client"), 0);
+	}
+}
+
+TEST(VelmorantGame, WithoutLossTheClientsImpactsFollowTheServers)
+{
+	FGameOptions Options = Networked(30.f, 0.f, 0.f);
+	Options.bQuiet = true;
+	const FGameRun Delayed = PlayGame(Options);
+	ASSERT_EQ(Delayed.ExitCode, 0) << Delayed.Errors;
+	const std::vector<nlohmann::json> Bullets = EventsOf(Delayed, "netBullets");
+	ASSERT_EQ(Bullets.size(), 3u);
+	for (const nlohmann::json& Class : Bullets)
+	{
+		SCOPED_TRACE(Class.dump());
+		for (const nlohmann::json& Seen : Class.at("clients"))
+		{
+			EXPECT_EQ(Seen.at("reached"), Class.at("replicated"));
+			ASSERT_GT(Seen.at("matched"), 0);
+			// Each correction puts the copy back on the server's path, to the whole centimetre, so
+			// most pairs agree within one. The largest gaps come from pellets skipping along the
+			// ground, where each bounce widens a small difference (about 25 cm in this run); a pair
+			// of impacts on different targets would lie metres apart.
+			EXPECT_LT(Seen.at("maxDistance"), 50.f);
+			EXPECT_GE(4 * int32(Seen.at("within1cm")), 3 * int32(Seen.at("matched")));
+		}
+	}
+
+	// A fixed delay only shifts every message by the same time; the clients see the same impacts.
+	Options.LatencyMs = 0.f;
+	const FGameRun Immediate = PlayGame(Options);
+	ASSERT_EQ(Immediate.ExitCode, 0) << Immediate.Errors;
+	EXPECT_EQ(EventsOf(Immediate, "netBullets"), Bullets);
 }

@@ -116,6 +116,10 @@ void FEngineLoop::Tick()
 	{
 		World->Tick(Settings.FixedDeltaSeconds);
 	}
+	if (OnWorldsTicked)
+	{
+		OnWorldsTicked(FrameCount);
+	}
 	// The end of the frame is the safe point: nothing of this frame still uses a destroyed object.
 	FUObjectArray::Get().CollectGarbage();
 	FOnScreenDebug::Get().Tick(Settings.FixedDeltaSeconds);

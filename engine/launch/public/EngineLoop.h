@@ -41,8 +41,8 @@ public:
 	/// Engine init: creates the worlds, loads the PostEngineInit modules, runs StartMap, then begins
 	/// play in every world. Requires a successful PreInit.
 	[[nodiscard]] bool Init(const FStartMap& StartMap);
-	/// One frame: OnBeginFrame, every world's tick by the fixed delta, garbage collection, the
-	/// on-screen debug output's ageing, then OnEndFrame.
+	/// One frame: OnBeginFrame, every world's tick by the fixed delta, OnWorldsTicked, garbage
+	/// collection, the on-screen debug output's ageing, then OnEndFrame.
 	void Tick();
 	/// NumFrames frames of Tick.
 	void Run(int32 NumFrames);
@@ -52,6 +52,9 @@ public:
 
 	/// Runs at the start of each frame, before the worlds tick (scripted calls go here).
 	FFrameHook OnBeginFrame;
+	/// Runs after every world has ticked and before garbage collection, so that what the worlds did
+	/// this frame (actors destroyed included) is still there to be read (network sends go here).
+	FFrameHook OnWorldsTicked;
 	/// Runs at the end of each frame, after garbage collection.
 	FFrameHook OnEndFrame;
 
