@@ -172,6 +172,28 @@ void FGameEvents::OnDeactivated(ATJBullet& Bullet)
 	Write(Line.Finish());
 }
 
+void FGameEvents::InstallScreenMessages(const UWorld& ClockWorld)
+{
+	const TWeakObjectPtr<UWorld> World(const_cast<UWorld*>(&ClockWorld));
+	FOnScreenDebug::Get().OnMessageAdded = [this, World](const FOnScreenMessage& Message) {
+		FJsonLine Line;
+		Line.Key("event").String("message");
+		Line.Key("time").Number(World.Get() ? World->GetTimeSeconds() : 0.f);
+		Line.Key("key").Integer(int64(Message.Key));
+		Line.Key("color").BeginArray();
+		Line.Integer(Message.DisplayColor.R).Integer(Message.DisplayColor.G).Integer(Message.DisplayColor.B).Integer(Message.DisplayColor.A);
+		Line.EndArray();
+		Line.Key("displayTime").Number(Message.TimeToDisplay);
+		Line.Key("text").String(Message.Text);
+		Write(Line.Finish());
+	};
+}
+
+void FGameEvents::UninstallScreenMessages()
+{
+	FOnScreenDebug::Get().OnMessageAdded = nullptr;
+}
+
 void FGameEvents::PrintSummary(const std::vector<UClass*>& Classes) const
 {
 	FJsonLine Line;

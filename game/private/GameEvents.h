@@ -36,6 +36,10 @@ public:
 	void SetReportedWorld(const UWorld* World) { ReportedWorld = World; }
 	/// Also tells Watcher (null for none) of every bullet's begin-play and impacts, in every world.
 	void SetWatcher(IBulletWatcher* InWatcher) { Watcher = InWatcher; }
+	/// Prints each on-screen debug message as it is shown (the pool's messages when a class sets
+	/// DebugPooling), as a "message" line with its key, colour, display time and text; until Uninstall.
+	void InstallScreenMessages(const UWorld& ClockWorld);
+	void UninstallScreenMessages();
 	/// Prints the summary line, with the pool size of every bullet class among Classes (pooled
 	/// bullets of the reported world).
 	void PrintSummary(const std::vector<UClass*>& Classes) const;

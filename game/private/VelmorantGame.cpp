@@ -58,10 +58,12 @@ int32 RunGame(const FGameOptions& Options, std::FILE* Out, std::FILE* Err)
 		{
 			Map->BuildWorld(*World);
 		}
+		Events.InstallScreenMessages(*Worlds.front());
 		return true;
 	});
 	if (!bStarted)
 	{
+		Events.UninstallScreenMessages();
 		Events.SetWatcher(nullptr);
 		Net.reset();
 		std::fprintf(Err, "velmorant: %s\n", Loop.GetError().c_str());
@@ -99,6 +101,7 @@ int32 RunGame(const FGameOptions& Options, std::FILE* Out, std::FILE* Err)
 	}
 	std::fflush(Out);
 	// The network goes before the worlds it is hooked into.
+	Events.UninstallScreenMessages();
 	Events.SetWatcher(nullptr);
 	Net.reset();
 	Loop.Exit();

@@ -328,3 +328,32 @@ TEST(VelmorantGame, WithoutLossTheClientsImpactsFollowTheServers)
 	ASSERT_EQ(Immediate.ExitCode, 0) << Immediate.Errors;
 	EXPECT_EQ(EventsOf(Immediate, "netBullets"), Bullets);
 }
+
+TEST(VelmorantGame, OnScreenPoolMessagesPrintAsTheyAreShown)
+{
+	FGameOptions Options;
+	const std::string DefaultMap = GetDefaultMapPath();
+	Options.MapPath = DefaultMap.substr(0, DefaultMap.rfind("/content/")) + "/tests/game/maps/pooling.json";
+	const FGameRun Result = PlayGame(Options);
+	ASSERT_EQ(Result.ExitCode, 0) << Result.Errors;
+	std::vector<std::string> Texts;
+	for (const std::string& Line : Result.Lines)
+	{
+		const nlohmann::json Event = nlohmann::json::parse(Line);
+		if (Event["event"] == "message")
+		{
+			Texts.push_back(Event["text"]);
+			EXPECT_EQ(Event["displayTime"], 2);
+			const int Key = Event["key"];
+			EXPECT_EQ(Key, Event["text"] == "Bullet pooled: 1" ? 2 : 0);
+			if (Event["text"] == "Spawning new bullet")
+			{
+				EXPECT_EQ(Event["color"], nlohmann::json::array({243, 156, 18, 255}));
+			}
+		}
+	}
+	// A reused bullet stops in the block within the first step it takes inside the reuse: its return
+	// to the pool shows before the reuse's own message.
+	EXPECT_EQ(Texts, (std::vector<std::string>{"Spawning new bullet", "Bullet pooled: 1", "Bullet pooled: 1", "Recycling pooled bullet",
+						 "Bullet pooled: 1", "Recycling pooled bullet"}));
+}

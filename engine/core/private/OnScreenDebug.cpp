@@ -14,6 +14,10 @@ void FOnScreenDebug::AddOnScreenDebugMessage(
 #ifndef TRAJECTRA_SHIPPING
 	FOnScreenMessage Message{uint64(int64(Key)), TimeToDisplay, DisplayColor, Text, TextScale.X, TextScale.Y};
 	History.push_back(Message);
+	if (OnMessageAdded)
+	{
+		OnMessageAdded(Message);
+	}
 	if (Key != -1)
 	{
 		const auto Same = std::find_if(Messages.begin(), Messages.end(), [&](const FOnScreenMessage& M) { return M.Key == Message.Key; });

@@ -3,6 +3,7 @@
 #include "Color.h"
 #include "Vector.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,9 @@ public:
 	/// Every message ever added, in the order added; kept for tests and the game's output.
 	const std::vector<FOnScreenMessage>& GetHistory() const { return History; }
 	void ClearHistory() { History.clear(); }
+
+	/// Called with every message as it is added (the game prints them); empty for none.
+	std::function<void(const FOnScreenMessage&)> OnMessageAdded;
 
 private:
 	std::vector<FOnScreenMessage> Messages;
