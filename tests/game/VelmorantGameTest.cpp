@@ -352,8 +352,8 @@ TEST(VelmorantGame, OnScreenPoolMessagesPrintAsTheyAreShown)
 			}
 		}
 	}
-	// A reused bullet stops in the block within the first step it takes inside the reuse: its return
-	// to the pool shows before the reuse's own message.
-	EXPECT_EQ(Texts, (std::vector<std::string>{"Spawning new bullet", "Bullet pooled: 1", "Bullet pooled: 1", "Recycling pooled bullet",
+	// Every shot stops in the block within the first step it takes inside the spawn or the reuse: its
+	// return to the pool shows before the spawn's or the reuse's own message.
+	EXPECT_EQ(Texts, (std::vector<std::string>{"Bullet pooled: 1", "Spawning new bullet", "Bullet pooled: 1", "Recycling pooled bullet",
 						 "Bullet pooled: 1", "Recycling pooled bullet"}));
 }
