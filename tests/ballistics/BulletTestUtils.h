@@ -3,6 +3,8 @@
 #include "TJBullet.h"
 #include "TestWorld.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 
 /// A content bullet class derived from ATJBullet (or Parent) with a scene component as the root of
@@ -36,4 +38,12 @@ inline int32 DrawsSince(const FRandomStream& Before, const FRandomStream& After)
 		Probe.MutateSeed();
 	}
 	return -1;
+}
+
+/// Each component of Actual within Tolerance of Expected's.
+inline void ExpectNearVector(const FVector& Actual, const FVector& Expected, float Tolerance = 1e-3f)
+{
+	EXPECT_NEAR(Actual.X, Expected.X, Tolerance);
+	EXPECT_NEAR(Actual.Y, Expected.Y, Tolerance);
+	EXPECT_NEAR(Actual.Z, Expected.Z, Tolerance);
 }

@@ -71,12 +71,6 @@ void ExpectSameVector(const FVector& Actual, const FVector& Expected)
 	EXPECT_EQ(Actual.Z, Expected.Z);
 }
 
-void ExpectNearVector(const FVector& Actual, const FVector& Expected, float Tolerance)
-{
-	EXPECT_NEAR(Actual.X, Expected.X, Tolerance);
-	EXPECT_NEAR(Actual.Y, Expected.Y, Tolerance);
-	EXPECT_NEAR(Actual.Z, Expected.Z, Tolerance);
-}
 }
 
 class TJBulletImpactTest : public ::testing::Test

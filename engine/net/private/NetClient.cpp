@@ -95,19 +95,7 @@ UObject* FNetClient::GetObjectForNetId(uint32 NetId) const
 
 bool FNetClient::IsOwnedByConnection(const AActor* Actor) const
 {
-	const AActor* Owned = ConnectionOwner.Get();
-	if (!Owned)
-	{
-		return false;
-	}
-	for (int32 Depth = 0; Actor && Depth < NetMessages::MaxOwnerDepth; ++Depth, Actor = Actor->GetOwner())
-	{
-		if (Actor == Owned)
-		{
-			return true;
-		}
-	}
-	return false;
+	return NetMessages::IsInOwnerChain(Actor, ConnectionOwner.Get());
 }
 
 void FNetClient::TickDispatch()

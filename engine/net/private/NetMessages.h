@@ -20,6 +20,19 @@ inline constexpr uint8 OpenFlagsKnown = OpenFlagAutonomous | OpenFlagConnectionO
 /// Owner chains longer than this are treated as ending there (a cycle would never end).
 inline constexpr int32 MaxOwnerDepth = 32;
 
+/// Whether Actor's owner chain (Actor itself included) reaches Owned, within MaxOwnerDepth links.
+inline bool IsInOwnerChain(const AActor* Actor, const AActor* Owned)
+{
+	for (int32 Depth = 0; Owned && Actor && Depth < MaxOwnerDepth; ++Depth, Actor = Actor->GetOwner())
+	{
+		if (Actor == Owned)
+		{
+			return true;
+		}
+	}
+	return false;
+}
+
 /// The remote function with RPCId in Class's chain, or null.
 const FFunction* FindRemoteFunction(const UClass* Class, uint32 RPCId);
 

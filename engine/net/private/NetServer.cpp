@@ -7,19 +7,7 @@ FNetConnection::FNetConnection(int32 InIndex, std::shared_ptr<FNetLink> InLink, 
 
 bool FNetConnection::IsOwnedBy(const AActor* Actor) const
 {
-	const AActor* Owned = OwnedActor.Get();
-	if (!Owned)
-	{
-		return false;
-	}
-	for (int32 Depth = 0; Actor && Depth < NetMessages::MaxOwnerDepth; ++Depth, Actor = Actor->GetOwner())
-	{
-		if (Actor == Owned)
-		{
-			return true;
-		}
-	}
-	return false;
+	return NetMessages::IsInOwnerChain(Actor, OwnedActor.Get());
 }
 
 uint32 FNetConnection::GetNetIdForObject(const UObject* Object) const
