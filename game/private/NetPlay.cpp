@@ -264,6 +264,7 @@ void FNetPlay::PrintReport(std::FILE* Out, const FGameEvents& Events, const std:
 			{
 				continue;
 			}
+			std::vector<FClientSums> BulletSums(ClientRecords.size());
 			for (size_t Index = 0; Index < Record.Activations.size(); ++Index)
 			{
 				const FActivation& Activation = Record.Activations[Index];
@@ -287,21 +288,48 @@ void FNetPlay::PrintReport(std::FILE* Out, const FGameEvents& Events, const std:
 						continue;
 					}
 					const FActivation& Copy = Found->second->Activations[CopyIndex];
-					++Sum.Reached;
-					Sum.ClientImpacts += Copy.NumImpacts;
-					for (const float Distance : PairImpacts(Activation.Impacts, Copy.Impacts))
+					const std::vector<float> Distances = PairImpacts(Activation.Impacts, Copy.Impacts);
+					for (FClientSums* Totals : {&Sum, &BulletSums[Client]})
 					{
-						++Sum.Matched;
-						Sum.Close += Distance <= CloseDistance ? 1 : 0;
-						Sum.DistanceSum += double(Distance);
-						if (Distance > Sum.MaxDistance)
+						++Totals->Reached;
+						Totals->ClientImpacts += Copy.NumImpacts;
+						for (const float Distance : Distances)
 						{
-							Sum.MaxDistance = Distance;
-							Sum.WorstBullet = Events.FindBulletNumber(Record.Key);
-							Sum.WorstActivation = int32(Index);
+							++Totals->Matched;
+							Totals->Close += Distance <= CloseDistance ? 1 : 0;
+							Totals->DistanceSum += double(Distance);
+							if (Distance > Totals->MaxDistance)
+							{
+								Totals->MaxDistance = Distance;
+								Totals->WorstBullet = Events.FindBulletNumber(Record.Key);
+								Totals->WorstActivation = int32(Index);
+							}
 						}
 					}
 				}
+			}
+			if (Record.NetId != 0)
+			{
+				// One line for every replicated bullet, over all its flights that reached the network.
+				FJsonLine Line;
+				Line.Key("event").String("netBullet");
+				Line.Key("bullet").Integer(Events.FindBulletNumber(Record.Key));
+				Line.Key("class").String(Class->GetName());
+				Line.Key("clients").BeginArray();
+				for (size_t Client = 0; Client < BulletSums.size(); ++Client)
+				{
+					const FClientSums& Sum = BulletSums[Client];
+					Line.BeginObject();
+					Line.Key("client").Integer(int64(Client));
+					Line.Key("reached").Integer(Sum.Reached);
+					Line.Key("matched").Integer(Sum.Matched);
+					Line.Key("maxDistance");
+					Sum.Matched > 0 ? Line.Number(Sum.MaxDistance) : Line.Null();
+					Line.EndObject();
+				}
+				Line.EndArray();
+				const std::string Text = Line.Finish();
+				std::fwrite(Text.data(), 1, Text.size(), Out);
 			}
 		}
 

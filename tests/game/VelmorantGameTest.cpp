@@ -234,11 +234,27 @@ TEST(VelmorantGame, ClientsGetTheReplicatedBulletsOverALossyLink)
 	ASSERT_EQ(Summaries.size(), 1u);
 	EXPECT_EQ(Summaries[0].at("fired"), EventsOf(Result, "spawn").size() + EventsOf(Result, "reuse").size());
 	EXPECT_EQ(Summaries[0].at("fired"), 52);
-	// The network report follows the summary: one line per replicating class, one per client.
+	// The network report follows the summary: one line per replicated bullet, one per replicating
+	// class, one per client.
 	const std::vector<nlohmann::json> Bullets = EventsOf(Result, "netBullets");
+	const std::vector<nlohmann::json> PerBullet = EventsOf(Result, "netBullet");
 	const std::vector<nlohmann::json> Traffic = EventsOf(Result, "netTraffic");
-	ASSERT_GE(Result.Lines.size(), 6u);
-	EXPECT_EQ(nlohmann::json::parse(Result.Lines[Result.Lines.size() - 6]).at("event"), "summary");
+	const size_t ReportLines = PerBullet.size() + Bullets.size() + Traffic.size();
+	ASSERT_GT(Result.Lines.size(), ReportLines);
+	EXPECT_EQ(nlohmann::json::parse(Result.Lines[Result.Lines.size() - ReportLines - 1]).at("event"), "summary");
+	// The bullets' lines add up to their class's.
+	for (const nlohmann::json& Class : Bullets)
+	{
+		for (int32 Client = 0; Client < 2; ++Client)
+		{
+			int32 Sum = 0;
+			for (const nlohmann::json& Bullet : PerBullet)
+			{
+				Sum += Bullet.at("class") == Class.at("class") ? int32(Bullet.at("clients")[size_t(Client)].at("matched")) : 0;
+			}
+			EXPECT_EQ(Sum, Class.at("clients")[size_t(Client)].at("matched")) << Class.at("class");
+		}
+	}
 
 	// Every class of the range replicates; each gets one line, in the map's order.
 	ASSERT_EQ(Bullets.size(), 3u);
