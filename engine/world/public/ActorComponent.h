@@ -19,6 +19,13 @@ public:
 	AActor* GetOwner() const;
 	UWorld* GetWorld() const override;
 
+	/// Whether the component replicates with its actor.
+	bool GetIsReplicated() const { return bReplicates; }
+	/// Sets the replication flag at construction.
+	void SetIsReplicatedByDefault(bool bNewReplicates) { bReplicates = bNewReplicates; }
+	/// The component's replicated properties (none for the base).
+	virtual void GetLifetimeReplicatedProps(std::vector<FLifetimeProperty>& OutLifetimeProps) const { (void)OutLifetimeProps; }
+
 	/// Makes the component part of its owner's world: physics bodies, tick.
 	void RegisterComponent();
 	void UnregisterComponent();
@@ -44,6 +51,7 @@ protected:
 	virtual void OnUnregister() {}
 
 private:
+	bool bReplicates = false;
 	bool bRegistered = false;
 	bool bHasBegunPlay = false;
 	bool bIsActive = false;
