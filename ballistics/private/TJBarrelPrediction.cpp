@@ -1,4 +1,130 @@
 #include "TJBarrel.h"
-// PENDING: hit prediction (being written).
-void UTJBarrel::PredictHit(bool&, FVector&, float&, AActor*&, TArray<FVector>&, TSubclassOf<ATJBullet>, TArray<AActor*>, float, float) const {}
-void UTJBarrel::PredictHitFromLocation(bool&, FVector&, float&, AActor*&, TArray<FVector>&, TSubclassOf<ATJBullet>, FVector, FVector, TArray<AActor*>, float, float) const {}
+
+#include <algorithm>
+
+namespace
+{
+/// The no-hit outputs of a flight that ended at Location after Time seconds.
+void SetNoHit(bool& Hit, FVector& HitLocation, float& HitTime, AActor*& HitActor, const FVector& Location, float Time)
+{
+	Hit = false;
+	HitTime = Time;
+	HitLocation = Location;
+	HitActor = nullptr;
+}
+}
+
+void UTJBarrel::PredictHit(bool& Hit, FVector& HitLocation, float& HitTime, AActor*& HitActor, TArray<FVector>& Trajectory,
+	TSubclassOf<ATJBullet> BulletClass, TArray<AActor*> IgnoredActors, float MaxTime, float Step) const
+{
+	PredictHitFromLocation(Hit, HitLocation, HitTime, HitActor, Trajectory, BulletClass, GetComponentLocation(), GetForwardVector(),
+		std::move(IgnoredActors), MaxTime, Step);
+}
+
+void UTJBarrel::PredictHitFromLocation(bool& Hit, FVector& HitLocation, float& HitTime, AActor*& HitActor, TArray<FVector>& Trajectory,
+	TSubclassOf<ATJBullet> BulletClass, FVector StartLocation, FVector AimDirection, TArray<AActor*> IgnoredActors, float MaxTime,
+	float Step) const
+{
+	// Classes live in the reflection registry: one that content has removed is no longer there, and
+	// its pointer is compared before anything is read through it.
+	const std::vector<UClass*>& LiveClasses = FReflectionRegistry::Get().GetClasses();
+	if (!BulletClass.Get() || std::find(LiveClasses.begin(), LiveClasses.end(), BulletClass.Get()) == LiveClasses.end())
+	{
+		return;
+	}
+	UClass* const BulletClassObject = BulletClass.GetIfValid();
+	if (!BulletClassObject)
+	{
+		return;
+	}
+	// The velocity hook and the traces need a world; a barrel outside one (a class default object)
+	// rejects the call like a bad class instead of failing inside the hook.
+	UWorld* const World = GetWorld();
+	if (!World)
+	{
+		return;
+	}
+
+	TArray<FVector>().swap(Trajectory);
+
+	const ATJBullet& Defaults = *BulletClassObject->GetDefaultObject<ATJBullet>();
+
+	// The product of the two midpoints, as the aim solver takes it: a fired shot draws its speed
+	// between the two products instead, whose midpoint differs when both ranges are open.
+	const float Speed = (Defaults.MuzzleVelocityMin + 0.5f * (Defaults.MuzzleVelocityMax - Defaults.MuzzleVelocityMin)) *
+		(MuzzleVelocityMultiplierMin + 0.5f * (MuzzleVelocityMultiplierMax - MuzzleVelocityMultiplierMin));
+
+	FVector Velocity = AimDirection.GetSafeNormal() * Speed + AdditionalVelocity;
+	if (const UPrimitiveComponent* Parent = Cast<UPrimitiveComponent>(GetAttachParent()))
+	{
+		if (Parent->IsSimulatingPhysics())
+		{
+			Velocity = Velocity + InheritVelocity * Parent->GetPhysicsLinearVelocityAtPoint(StartLocation);
+		}
+	}
+
+	// Written so that a NaN takes this branch too.
+	if (!(MaxTime > 0.f))
+	{
+		SetNoHit(Hit, HitLocation, HitTime, HitActor, StartLocation, MaxTime);
+		return;
+	}
+	// A step that cannot advance the time (zero, negative, NaN) would never reach MaxTime: nothing
+	// is simulated, and the time reached, 0, tells the caller so.
+	if (!(Step > 0.f))
+	{
+		SetNoHit(Hit, HitLocation, HitTime, HitActor, StartLocation, 0.f);
+		return;
+	}
+
+	FVector Location = StartLocation;
+	float Time = 0.f;
+	for (int32 StepIndex = 1;; ++StepIndex)
+	{
+		// Through the dispatch, so the bullet class's own override of the hook flies the prediction.
+		const FVector NextVelocity = Defaults.UpdateVelocity(World, Location, Velocity, Step);
+		const FVector NextLocation = Location + (Velocity + NextVelocity) * 0.5f * Step;
+
+		// Built anew each step: the velocity hook may run content that changes the barrel's owner.
+		FCollisionQueryParams QueryParams;
+		QueryParams.bTraceComplex = Defaults.TraceComplex;
+		if (Defaults.SafeLaunch)
+		{
+			// For the whole flight, whatever SafeDelay says: the prediction has no clock of safety.
+			QueryParams.AddIgnoredActor(GetOwner());
+		}
+		for (const AActor* Ignored : IgnoredActors)
+		{
+			QueryParams.AddIgnoredActor(Ignored);
+		}
+		FCollisionResponseParams ResponseParams;
+		ResponseParams.CollisionResponse.SetAllChannels(ECR_Block);
+
+		FHitResult HitResult;
+		Hit = World->LineTraceSingleByChannel(HitResult, Location, NextLocation, Defaults.TraceChannel, QueryParams, ResponseParams);
+		if (Hit)
+		{
+			HitActor = HitResult.Actor.Get();
+			HitLocation = HitResult.Location;
+			Trajectory.push_back(HitLocation);
+			HitTime = Time + Step * HitResult.Time;
+			return;
+		}
+
+		// The step's start, not its end: after the last step the end is reported as HitLocation only.
+		Trajectory.push_back(Location);
+		Location = NextLocation;
+		Time = Time + Step;
+		if (Time >= MaxTime)
+		{
+			SetNoHit(Hit, HitLocation, HitTime, HitActor, Location, MaxTime);
+			return;
+		}
+		if (StepIndex >= MaxPredictionSteps)
+		{
+			SetNoHit(Hit, HitLocation, HitTime, HitActor, Location, Time);
+			return;
+		}
+		Velocity = NextVelocity;
+	}
+}

@@ -156,6 +156,7 @@ public:
 
 	void GetLifetimeReplicatedProps(std::vector<FLifetimeProperty>& OutLifetimeProps) const override;
 	void TickComponent(float DeltaTime, ELevelTick TickType, FTickFunction* ThisTickFunction) override;
+	FPrimitiveSceneProxy* CreateSceneProxy() override;
 
 	// Native bodies and validations, in slot order.
 
@@ -178,6 +179,14 @@ public:
 	virtual void Charge_Implementation();
 
 	// Not reflected.
+
+	/// Most steps one hit prediction simulates. A flight cut off there (a step too small for its
+	/// MaxTime, or an unbounded MaxTime) reports no hit, at the time and point it reached.
+	static constexpr int32 MaxPredictionSteps = 100000;
+	/// Most steps one aim-solver iteration simulates. An iteration that reaches it without crossing
+	/// the target plane (a step too small for its MaxTime, or an unbounded MaxTime) fails as one that
+	/// passes MaxTime: Error 1e17.
+	static constexpr int32 MaxAimSteps = 100000;
 
 	/// Fires the chambered bullet class: muzzle hook, spread, muzzle speed, inherited velocity, recoil,
 	/// events, spawn, cooldown and the fire mode's bookkeeping.

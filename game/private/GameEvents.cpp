@@ -172,6 +172,41 @@ void FGameEvents::OnDeactivated(ATJBullet& Bullet)
 	Write(Line.Finish());
 }
 
+void FGameEvents::WatchBarrel(UTJBarrel& Barrel, const std::string& Path)
+{
+	Barrels.push_back(std::make_unique<FBarrelRecord>());
+	FBarrelRecord& Record = *Barrels.back();
+	Record.Path = Path;
+	// Bound with the barrel as owner: the handlers go with it, and never outlive these events,
+	// which outlive the worlds.
+	Barrel.BeforeShotFired.AddNative(&Barrel, [this, &Barrel, &Record] { OnBarrelEvent(Barrel, Record, "beforeShotFired"); });
+	Barrel.ShotFired.AddNative(&Barrel, [this, &Barrel, &Record] { OnBarrelEvent(Barrel, Record, "shotFired"); });
+	Barrel.AmmoDepleted.AddNative(&Barrel, [this, &Barrel, &Record] { OnBarrelEvent(Barrel, Record, "ammoDepleted"); });
+	Barrel.ReadyToShoot.AddNative(&Barrel, [this, &Barrel, &Record] { OnBarrelEvent(Barrel, Record, "readyToShoot"); });
+}
+
+void FGameEvents::OnBarrelEvent(const UTJBarrel& Barrel, FBarrelRecord& Record, const char* Event)
+{
+	const bool bDepletion = std::string_view(Event) == "ammoDepleted";
+	// An empty barrel that keeps trying raises the event every frame; one line says it.
+	const bool bRepeat = bDepletion && Record.bDepleted;
+	Record.bDepleted = bDepletion;
+	if (std::string_view(Event) == "shotFired")
+	{
+		++Record.Shots;
+	}
+	if (bRepeat)
+	{
+		return;
+	}
+	const UWorld* World = Barrel.GetWorld();
+	FJsonLine Line;
+	Line.Key("event").String(Event);
+	Line.Key("time").Number(World ? World->GetTimeSeconds() : 0.f);
+	Line.Key("barrel").String(Record.Path);
+	Write(Line.Finish());
+}
+
 void FGameEvents::InstallScreenMessages(const UWorld& ClockWorld)
 {
 	const TWeakObjectPtr<UWorld> World(const_cast<UWorld*>(&ClockWorld));
@@ -220,6 +255,16 @@ void FGameEvents::PrintSummary(const std::vector<UClass*>& Classes) const
 		Line.Key(Class->GetName()).Integer(Pooled);
 	}
 	Line.EndObject();
+	// Left out without barrels, so a map without any keeps its summary as it was.
+	if (!Barrels.empty())
+	{
+		Line.Key("shots").BeginObject();
+		for (const std::unique_ptr<FBarrelRecord>& Record : Barrels)
+		{
+			Line.Key(Record->Path).Integer(Record->Shots);
+		}
+		Line.EndObject();
+	}
 	const std::string Text = Line.Finish();
 	std::fwrite(Text.data(), 1, Text.size(), Out);
 }

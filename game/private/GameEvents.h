@@ -1,8 +1,10 @@
 #pragma once
 
+#include "TJBarrel.h"
 #include "TJBullet.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -36,12 +38,16 @@ public:
 	void SetReportedWorld(const UWorld* World) { ReportedWorld = World; }
 	/// Also tells Watcher (null for none) of every bullet's begin-play and impacts, in every world.
 	void SetWatcher(IBulletWatcher* InWatcher) { Watcher = InWatcher; }
+	/// Reports Barrel's events as lines naming it Path ("Actor.Component"): beforeShotFired,
+	/// shotFired, readyToShoot, and ammoDepleted once per run of failed chamberings (the barrel
+	/// raises it at every try, each frame while it tries); counts its shots for the summary.
+	void WatchBarrel(UTJBarrel& Barrel, const std::string& Path);
 	/// Prints each on-screen debug message as it is shown (the pool's messages when a class sets
 	/// DebugPooling), as a "message" line with its key, colour, display time and text; until Uninstall.
 	void InstallScreenMessages(const UWorld& ClockWorld);
 	void UninstallScreenMessages();
 	/// Prints the summary line, with the pool size of every bullet class among Classes (pooled
-	/// bullets of the reported world).
+	/// bullets of the reported world) and, when barrels are watched, the shots of each.
 	void PrintSummary(const std::vector<UClass*>& Classes) const;
 	/// The number the output gave the bullet whose weak-reference hash key is Key; -1 when none.
 	int32 FindBulletNumber(size_t Key) const;
@@ -61,6 +67,15 @@ private:
 		const AActor* Actor, const USceneComponent* Component, FName BoneName, const UPhysicalMaterial* PhysMaterial,
 		const FHitResult& HitResult);
 	void OnDeactivated(ATJBullet& Bullet);
+	/// A watched barrel: its name in the output, its shots, and whether its last event was a
+	/// depletion.
+	struct FBarrelRecord
+	{
+		std::string Path;
+		int32 Shots = 0;
+		bool bDepleted = false;
+	};
+	void OnBarrelEvent(const UTJBarrel& Barrel, FBarrelRecord& Record, const char* Event);
 	void Write(const std::string& Line) const;
 	bool IsReported(const ATJBullet& Bullet) const { return !ReportedWorld || Bullet.GetWorld() == ReportedWorld; }
 
@@ -69,6 +84,8 @@ private:
 	const UWorld* ReportedWorld = nullptr;
 	IBulletWatcher* Watcher = nullptr;
 	std::unordered_map<size_t, int32> Numbers; ///< By weak-reference hash key: object slot and serial.
+	/// In the order watched; stable addresses, since the barrels' handlers hold them.
+	std::vector<std::unique_ptr<FBarrelRecord>> Barrels;
 	int32 Fired = 0;
 	int32 Impacts = 0;
 	int32 PassThroughs = 0;

@@ -262,6 +262,17 @@ const char* InterpModeName(ERichCurveInterpMode Mode)
 	return "linear";
 }
 
+/// Where a value may name a placed actor.
+enum class EActorRefs : uint8
+{
+	Allowed,         ///< Timeline arguments: resolved at each call.
+	NotInDefaults,   ///< Class defaults and assets exist before any world.
+	NotInComponents, ///< Component properties are set while the world's actors are still being placed.
+};
+
+/// The plain scene component that roots an actor whose first component is no shape.
+const char* const ImplicitRootName = "Root";
+
 constexpr double TimelineTolerance = 1e-6; ///< Seconds: a call due within this of a frame's time runs in it.
 constexpr int64 MaxRepeat = 1000000;
 constexpr double MaxShapeSize = 1e8; ///< cm: larger shapes are surely a typo, and upset the collision world.
@@ -270,6 +281,15 @@ constexpr double MaxShapeSize = 1e8; ///< cm: larger shapes are surely a typo, a
 struct FComponentDesc
 {
 	std::string Name;
+	/// The class of a plain component ("class", without "shape"); null for a shape or mesh body.
+	UClass* Class = nullptr;
+	/// Its properties, checked at load and set on each world's copy.
+	FJson Properties;
+	std::string PropertiesPointer;
+	/// Index into the actor's components of the scene component it is attached to; -1: the root.
+	int32 AttachTo = -1;
+	std::string AttachToName; ///< As written; resolved once every component of the actor is read.
+	FTransform Relative;      ///< A plain scene component's place relative to its attach parent.
 	std::optional<FBodyShape> Shape;      ///< Simple shape; unset for a mesh.
 	std::shared_ptr<const FTriMesh> Mesh; ///< Complex collision; null for simple shapes.
 	UPhysicalMaterial* Material = nullptr; ///< Held alive by the map's assets.
@@ -286,6 +306,22 @@ struct FActorDesc
 	FTransform Transform;
 	int32 AttachParent = -1; ///< Index into the map's actors, -1 for none.
 	std::vector<FComponentDesc> Components;
+	/// Rooted by a plain scene component named ImplicitRootName: the actor has no components, or its
+	/// first is no shape (the first shape or mesh body is the root otherwise).
+	bool bImplicitRoot = true;
+
+	/// Index of the component named Name; -1 for none.
+	int32 FindComponent(std::string_view ComponentName) const
+	{
+		for (size_t Index = 0; Index < Components.size(); ++Index)
+		{
+			if (Components[Index].Name == ComponentName)
+			{
+				return int32(Index);
+			}
+		}
+		return -1;
+	}
 };
 
 struct FCallDesc
@@ -295,6 +331,7 @@ struct FCallDesc
 	double Interval = 0.0; ///< Seconds between the calls.
 	const FFunction* Function = nullptr;
 	int32 Target = -1; ///< Actor index; -1 for a static function.
+	int32 TargetComponent = -1; ///< Index into the target actor's components; -1 calls the actor.
 	FJson Args;        ///< Checked at load, converted again at each call (actor references resolve then).
 	std::string Pointer;
 	int32 Made = 0;
@@ -306,6 +343,8 @@ struct FBuiltWorld
 {
 	TWeakObjectPtr<UWorld> World;
 	std::vector<TWeakObjectPtr<AActor>> Actors; ///< By actor index; null where the spawn failed.
+	/// By actor index, then component index, as the map lists them.
+	std::vector<std::vector<TWeakObjectPtr<UActorComponent>>> Components;
 };
 
 struct FMapData
@@ -357,15 +396,23 @@ struct FMapData
 	void LoadWorld(const FJson& Value, const std::string& Pointer);
 	void LoadActors(const FJson& Value, const std::string& Pointer);
 	FComponentDesc LoadComponent(const FJson& Value, const std::string& Pointer, bool bFirst);
+	FComponentDesc LoadClassComponent(const FJson& Value, const std::string& Pointer);
+	/// Resolves the attachments of Actor's plain components; they must form a tree under the root.
+	void ResolveComponentAttachments(FActorDesc& Actor, const std::string& ComponentsPointer) const;
+	/// Splits a timeline target, "Actor" or "Actor.Component", into the actor and component indices.
+	void ResolveTarget(const std::string& TargetName, const std::string& Pointer, FCallDesc& Call) const;
+	/// Makes the actor's components in Actor, sets their properties and attaches them; the
+	/// components in the order listed.
+	std::vector<TWeakObjectPtr<UActorComponent>> BuildComponents(const FActorDesc& Desc, AActor& Actor) const;
 	void LoadTimeline(const FJson& Value, const std::string& Pointer);
 	void AddAsset(UObject* Asset, const std::string& Name, const std::string& Pointer);
 
-	/// Converts Value to the reflected Type. Dest null only checks. bActors allows references to
-	/// placed actors (which resolve to the spawned actor once the world is built).
-	void ReadValue(const FPropertyType& Type, const FJson& Value, void* Dest, const std::string& Pointer, bool bActors) const;
+	/// Converts Value to the reflected Type. Dest null only checks. ActorRefs says whether references
+	/// to placed actors are allowed (they resolve to the spawned actor once the world is built).
+	void ReadValue(const FPropertyType& Type, const FJson& Value, void* Dest, const std::string& Pointer, EActorRefs ActorRefs) const;
 	/// Sets editable reflected members of Struct in Container from the members of Object.
-	void ReadProperties(const UStruct& Struct, const FJson& Object, void* Container, const std::string& Pointer, bool bActors) const;
-	UObject* ReadObjectReference(const FPropertyType& Type, const FJson& Value, const std::string& Pointer, bool bActors) const;
+	void ReadProperties(const UStruct& Struct, const FJson& Object, void* Container, const std::string& Pointer, EActorRefs ActorRefs) const;
+	UObject* ReadObjectReference(const FPropertyType& Type, const FJson& Value, const std::string& Pointer, EActorRefs ActorRefs) const;
 	UEnum* RequireEnum(const FPropertyType& Type, const std::string& Pointer) const;
 
 	void MakeCall(FCallDesc& Call);
@@ -391,7 +438,7 @@ UEnum* FMapData::RequireEnum(const FPropertyType& Type, const std::string& Point
 	return Enum;
 }
 
-UObject* FMapData::ReadObjectReference(const FPropertyType& Type, const FJson& Value, const std::string& Pointer, bool bActors) const
+UObject* FMapData::ReadObjectReference(const FPropertyType& Type, const FJson& Value, const std::string& Pointer, EActorRefs ActorRefs) const
 {
 	UClass* Wanted = Type.PropertyClass();
 	if (!ensure(Wanted))
@@ -412,9 +459,15 @@ UObject* FMapData::ReadObjectReference(const FPropertyType& Type, const FJson& V
 	const bool bWantsActor = Wanted->IsChildOf(AActor::StaticClass()) || (Asset == AssetsByName.end() && Actor != ActorsByName.end());
 	if (bWantsActor)
 	{
-		if (!bActors)
+		if (ActorRefs == EActorRefs::NotInDefaults)
 		{
 			Fail(Pointer, "class defaults cannot refer to placed actors");
+		}
+		if (ActorRefs == EActorRefs::NotInComponents)
+		{
+			// Each world builds its own copy of an actor's components, all before any of them could
+			// name the actors of that world.
+			Fail(Pointer, "component properties cannot refer to placed actors");
 		}
 		if (Actor == ActorsByName.end())
 		{
@@ -440,7 +493,7 @@ UObject* FMapData::ReadObjectReference(const FPropertyType& Type, const FJson& V
 	return Asset->second;
 }
 
-void FMapData::ReadValue(const FPropertyType& Type, const FJson& Value, void* Dest, const std::string& Pointer, bool bActors) const
+void FMapData::ReadValue(const FPropertyType& Type, const FJson& Value, void* Dest, const std::string& Pointer, EActorRefs ActorRefs) const
 {
 	switch (Type.Kind)
 	{
@@ -584,13 +637,13 @@ void FMapData::ReadValue(const FPropertyType& Type, const FJson& Value, void* De
 		{
 			Fail(Pointer, "this struct has no reflection");
 		}
-		ReadProperties(*Struct, Value, Dest, Pointer, bActors);
+		ReadProperties(*Struct, Value, Dest, Pointer, ActorRefs);
 		return;
 	}
 	case EPropertyKind::Object:
 	case EPropertyKind::WeakObject:
 	{
-		UObject* Object = ReadObjectReference(Type, Value, Pointer, bActors);
+		UObject* Object = ReadObjectReference(Type, Value, Pointer, ActorRefs);
 		if (Dest)
 		{
 			if (Type.Kind == EPropertyKind::Object && Type.bRawPointer)
@@ -654,12 +707,12 @@ void FMapData::ReadValue(const FPropertyType& Type, const FJson& Value, void* De
 			if (Dest)
 			{
 				FScratchValue Element(*Type.Inner);
-				ReadValue(*Type.Inner, Value[Index], Element.Get(), Child(Pointer, Index), bActors);
+				ReadValue(*Type.Inner, Value[Index], Element.Get(), Child(Pointer, Index), ActorRefs);
 				Type.ArraySet(Dest, int32(Index), Element.Get());
 			}
 			else
 			{
-				ReadValue(*Type.Inner, Value[Index], nullptr, Child(Pointer, Index), bActors);
+				ReadValue(*Type.Inner, Value[Index], nullptr, Child(Pointer, Index), ActorRefs);
 			}
 		}
 		return;
@@ -670,7 +723,7 @@ void FMapData::ReadValue(const FPropertyType& Type, const FJson& Value, void* De
 	Fail(Pointer, "this value cannot be set from a map file");
 }
 
-void FMapData::ReadProperties(const UStruct& Struct, const FJson& Object, void* Container, const std::string& Pointer, bool bActors) const
+void FMapData::ReadProperties(const UStruct& Struct, const FJson& Object, void* Container, const std::string& Pointer, EActorRefs ActorRefs) const
 {
 	RequireObject(Object, Pointer, fmt::format("an object of {} members", Struct.GetName()).c_str());
 	for (const auto& Item : Object.items())
@@ -686,7 +739,7 @@ void FMapData::ReadProperties(const UStruct& Struct, const FJson& Object, void* 
 		{
 			Fail(Where, fmt::format("{} is not editable", Item.key()));
 		}
-		ReadValue(*Property->Type, Item.value(), Container ? Property->ContainerPtrToValuePtr(Container) : nullptr, Where, bActors);
+		ReadValue(*Property->Type, Item.value(), Container ? Property->ContainerPtrToValuePtr(Container) : nullptr, Where, ActorRefs);
 	}
 }
 
@@ -746,7 +799,7 @@ void FMapData::LoadMaterials(const FJson& Value, const std::string& Pointer)
 		}
 		UPhysicalMaterial* Material = NewObject<UPhysicalMaterial>(nullptr, nullptr, FName(Item.key()));
 		AddAsset(Material, Item.key(), Where);
-		ReadProperties(*UPhysicalMaterial::StaticClass(), Item.value(), Material, Where, false);
+		ReadProperties(*UPhysicalMaterial::StaticClass(), Item.value(), Material, Where, EActorRefs::NotInDefaults);
 	}
 }
 
@@ -825,7 +878,7 @@ void FMapData::LoadResponseMaps(const FJson& Value, const std::string& Pointer)
 				Fail(EntryWhere, fmt::format("no material named '{}'", Entry.key()));
 			}
 			FTJMaterialResponseMapEntry Values;
-			ReadProperties(*FTJMaterialResponseMapEntry::StaticStruct(), Entry.value(), &Values, EntryWhere, false);
+			ReadProperties(*FTJMaterialResponseMapEntry::StaticStruct(), Entry.value(), &Values, EntryWhere, EActorRefs::NotInDefaults);
 			ResponseMap->Map[TObjectPtr<UPhysicalMaterial>(static_cast<UPhysicalMaterial*>(Material->second))] = Values;
 		}
 	}
@@ -868,9 +921,10 @@ UClass* FMapData::LoadClass(const FJson& ClassList, const std::string& Name, con
 	{
 		Fail(ParentWhere, fmt::format("unknown class '{}'", ParentName));
 	}
-	if (!Parent->IsChildOf(AActor::StaticClass()))
+	const bool bComponentClass = Parent->IsChildOf(UActorComponent::StaticClass());
+	if (!Parent->IsChildOf(AActor::StaticClass()) && !bComponentClass)
 	{
-		Fail(ParentWhere, fmt::format("'{}' is not an actor class", ParentName));
+		Fail(ParentWhere, fmt::format("'{}' is not an actor or component class", ParentName));
 	}
 	if (Name.empty() || Name.find_first_of("./ ") != std::string::npos)
 	{
@@ -895,11 +949,15 @@ UClass* FMapData::LoadClass(const FJson& ClassList, const std::string& Name, con
 	UObject* Defaults = Class->GetDefaultObject();
 	if (const FJson* Replicates = FindMember(Desc, "replicates"))
 	{
+		if (bComponentClass)
+		{
+			Fail(Child(Where, "replicates"), "a component replicates with its actor; \"replicates\" is for actor classes");
+		}
 		static_cast<AActor*>(Defaults)->bReplicates = ReadBool(*Replicates, Child(Where, "replicates"));
 	}
 	if (const FJson* Properties = FindMember(Desc, "properties"))
 	{
-		ReadProperties(*Class, *Properties, Defaults, Child(Where, "properties"), false);
+		ReadProperties(*Class, *Properties, Defaults, Child(Where, "properties"), EActorRefs::NotInDefaults);
 	}
 	return Class;
 }
@@ -930,8 +988,21 @@ void FMapData::LoadWorld(const FJson& Value, const std::string& Pointer)
 FComponentDesc FMapData::LoadComponent(const FJson& Value, const std::string& Pointer, bool bFirst)
 {
 	RequireObject(Value, Pointer);
+	const bool bHasShape = FindMember(Value, "shape") != nullptr;
+	if (FindMember(Value, "class"))
+	{
+		if (bHasShape)
+		{
+			Fail(Child(Pointer, "class"), "a component is either a shape (\"shape\") or of a component class (\"class\"), not both");
+		}
+		return LoadClassComponent(Value, Pointer);
+	}
 	FComponentDesc Out;
 	Out.Name = ReadName(RequireMember(Value, Pointer, "name"), Child(Pointer, "name"));
+	if (!bHasShape)
+	{
+		Fail(Pointer, "missing \"shape\" (or \"class\" for a component of a class)");
+	}
 	const std::string ShapeWhere = Child(Pointer, "shape");
 	const std::string& Shape = ReadString(RequireMember(Value, Pointer, "shape"), ShapeWhere);
 	const std::vector<std::string> Common = {"name", "shape", "location", "rotation", "material", "objectType", "responses", "simulate", "mass"};
@@ -1038,7 +1109,8 @@ FComponentDesc FMapData::LoadComponent(const FJson& Value, const std::string& Po
 	if (const FJson* Material = FindMember(Value, "material"))
 	{
 		static const FPropertyType& MaterialType = Reflection::TypeOf<TObjectPtr<UPhysicalMaterial>>();
-		Out.Material = static_cast<UPhysicalMaterial*>(ReadObjectReference(MaterialType, *Material, Child(Pointer, "material"), false));
+		Out.Material = static_cast<UPhysicalMaterial*>(
+			ReadObjectReference(MaterialType, *Material, Child(Pointer, "material"), EActorRefs::NotInDefaults));
 	}
 	const UEnum* Channels = StaticEnum<ECollisionChannel>();
 	auto ReadChannel = [&](const std::string& Name, const std::string& Where) {
@@ -1103,6 +1175,87 @@ FComponentDesc FMapData::LoadComponent(const FJson& Value, const std::string& Po
 		}
 	}
 	return Out;
+}
+
+FComponentDesc FMapData::LoadClassComponent(const FJson& Value, const std::string& Pointer)
+{
+	CheckKeys(Value, Pointer, {"name", "class", "properties", "attachTo", "location", "rotation"});
+	FComponentDesc Out;
+	Out.Name = ReadName(RequireMember(Value, Pointer, "name"), Child(Pointer, "name"));
+	const std::string ClassWhere = Child(Pointer, "class");
+	const std::string& ClassName = ReadName(*FindMember(Value, "class"), ClassWhere);
+	Out.Class = FReflectionRegistry::Get().FindClass(ClassName);
+	if (!Out.Class)
+	{
+		Fail(ClassWhere, fmt::format("unknown class '{}'", ClassName));
+	}
+	if (!Out.Class->IsChildOf(UActorComponent::StaticClass()) || Out.Class->HasAnyClassFlags(CLASS_Abstract))
+	{
+		Fail(ClassWhere, fmt::format("'{}' is not a class of components that can be placed", ClassName));
+	}
+	if (const FJson* Properties = FindMember(Value, "properties"))
+	{
+		Out.PropertiesPointer = Child(Pointer, "properties");
+		ReadProperties(*Out.Class, *Properties, nullptr, Out.PropertiesPointer, EActorRefs::NotInComponents);
+		Out.Properties = *Properties;
+	}
+	const bool bScene = Out.Class->IsChildOf(USceneComponent::StaticClass());
+	for (const char* Key : {"attachTo", "location", "rotation"})
+	{
+		if (!bScene && FindMember(Value, Key))
+		{
+			Fail(Child(Pointer, Key), fmt::format("'{}' is not a scene component; it has no place to be attached or moved", ClassName));
+		}
+	}
+	if (const FJson* Attach = FindMember(Value, "attachTo"))
+	{
+		Out.AttachToName = ReadName(*Attach, Child(Pointer, "attachTo"));
+	}
+	if (const FJson* Location = FindMember(Value, "location"))
+	{
+		Out.Relative.SetLocation(ReadVector(*Location, Child(Pointer, "location")));
+	}
+	if (const FJson* Rotation = FindMember(Value, "rotation"))
+	{
+		Out.Relative.SetRotation(ReadRotator(*Rotation, Child(Pointer, "rotation")).Quaternion());
+	}
+	return Out;
+}
+
+void FMapData::ResolveComponentAttachments(FActorDesc& Actor, const std::string& ComponentsPointer) const
+{
+	for (size_t Index = 0; Index < Actor.Components.size(); ++Index)
+	{
+		FComponentDesc& Component = Actor.Components[Index];
+		if (Component.AttachToName.empty() || (Actor.bImplicitRoot && Component.AttachToName == ImplicitRootName))
+		{
+			continue;
+		}
+		const std::string Where = Child(Child(ComponentsPointer, Index), "attachTo");
+		const int32 Parent = Actor.FindComponent(Component.AttachToName);
+		if (Parent < 0)
+		{
+			Fail(Where, fmt::format("{} has no component named '{}'", Actor.Name, Component.AttachToName));
+		}
+		const UClass* ParentClass = Actor.Components[size_t(Parent)].Class;
+		if (ParentClass && !ParentClass->IsChildOf(USceneComponent::StaticClass()))
+		{
+			Fail(Where, fmt::format("'{}' is {}, which has no place to attach to", Component.AttachToName, WithArticle(ParentClass->GetName())));
+		}
+		Component.AttachTo = Parent;
+	}
+	// Only plain components attach by name; following their parents from any of them must end at the root.
+	for (size_t Index = 0; Index < Actor.Components.size(); ++Index)
+	{
+		int32 Steps = 0;
+		for (int32 At = Actor.Components[Index].AttachTo; At >= 0; At = Actor.Components[size_t(At)].AttachTo)
+		{
+			if (size_t(At) == Index || ++Steps > int32(Actor.Components.size()))
+			{
+				Fail(Child(Child(ComponentsPointer, Index), "attachTo"), fmt::format("attaching {} makes a loop", Actor.Components[Index].Name));
+			}
+		}
+	}
 }
 
 void FMapData::LoadActors(const FJson& Value, const std::string& Pointer)
@@ -1180,15 +1333,22 @@ void FMapData::LoadActors(const FJson& Value, const std::string& Pointer)
 			for (size_t C = 0; C < Components->size(); ++C)
 			{
 				FComponentDesc Component = LoadComponent((*Components)[C], Child(ComponentsWhere, C), C == 0);
-				for (const FComponentDesc& Other : Actor.Components)
+				if (C == 0)
 				{
-					if (Other.Name == Component.Name)
-					{
-						Fail(Child(Child(ComponentsWhere, C), "name"), fmt::format("another component of {} is named {}", Actor.Name, Component.Name));
-					}
+					Actor.bImplicitRoot = Component.Class != nullptr;
+				}
+				const std::string NameWhere = Child(Child(ComponentsWhere, C), "name");
+				if (Actor.FindComponent(Component.Name) >= 0)
+				{
+					Fail(NameWhere, fmt::format("another component of {} is named {}", Actor.Name, Component.Name));
+				}
+				if (Actor.bImplicitRoot && Component.Name == ImplicitRootName)
+				{
+					Fail(NameWhere, fmt::format("{} is the name of the root that {} gets when its first component is no shape", ImplicitRootName, Actor.Name));
 				}
 				Actor.Components.push_back(std::move(Component));
 			}
+			ResolveComponentAttachments(Actor, ComponentsWhere);
 		}
 		Actors.push_back(std::move(Actor));
 	}
@@ -1238,14 +1398,11 @@ void FMapData::LoadTimeline(const FJson& Value, const std::string& Pointer)
 		if (const FJson* Target = FindMember(Desc, "target"))
 		{
 			const std::string TargetWhere = Child(Where, "target");
-			const std::string& TargetName = ReadName(*Target, TargetWhere);
-			const auto Actor = ActorsByName.find(TargetName);
-			if (Actor == ActorsByName.end())
-			{
-				Fail(TargetWhere, fmt::format("no actor named '{}'", TargetName));
-			}
-			Call.Target = Actor->second;
-			Owner = Actors[size_t(Actor->second)].Class;
+			ResolveTarget(ReadName(*Target, TargetWhere), TargetWhere, Call);
+			const FActorDesc& Actor = Actors[size_t(Call.Target)];
+			Owner = Call.TargetComponent >= 0 ? Actor.Components[size_t(Call.TargetComponent)].Class : Actor.Class;
+			// Shape and mesh bodies are primitive components.
+			Owner = Owner ? Owner : UPrimitiveComponent::StaticClass();
 		}
 		const std::string CallWhere = Child(Where, "call");
 		const std::string& FunctionName = ReadName(RequireMember(Desc, Where, "call"), CallWhere);
@@ -1258,6 +1415,11 @@ void FMapData::LoadTimeline(const FJson& Value, const std::string& Pointer)
 		if (!Call.Function->HasAnyFunctionFlags(FUNC_BlueprintCallable))
 		{
 			Fail(CallWhere, fmt::format("{} cannot be called from a script", FunctionName));
+		}
+		// A pure function only answers, and a timeline call has nowhere to take the answer.
+		if (Call.Function->HasAnyFunctionFlags(FUNC_BlueprintPure))
+		{
+			Fail(CallWhere, fmt::format("{} is pure: it changes nothing, so it is no timeline call", FunctionName));
 		}
 		const bool bStatic = Call.Function->HasAnyFunctionFlags(FUNC_Static);
 		if (bStatic && Call.Target >= 0)
@@ -1288,12 +1450,42 @@ void FMapData::LoadTimeline(const FJson& Value, const std::string& Pointer)
 					}
 					Fail(ArgWhere, fmt::format("{} has no parameter {} (parameters: {})", FunctionName, Item.key(), JoinNames(Names)));
 				}
-				ReadValue(*Param->Type, Item.value(), nullptr, ArgWhere, true);
+				ReadValue(*Param->Type, Item.value(), nullptr, ArgWhere, EActorRefs::Allowed);
 			}
 			Call.Args = *Args;
 		}
 		Calls.push_back(std::move(Call));
 	}
+}
+
+void FMapData::ResolveTarget(const std::string& TargetName, const std::string& Pointer, FCallDesc& Call) const
+{
+	if (const auto Actor = ActorsByName.find(TargetName); Actor != ActorsByName.end())
+	{
+		Call.Target = Actor->second;
+		return;
+	}
+	// "Actor.Component": names may hold dots themselves, so each dot is tried, leftmost first, until
+	// the part before it names an actor.
+	for (size_t Dot = TargetName.find('.'); Dot != std::string::npos; Dot = TargetName.find('.', Dot + 1))
+	{
+		const auto Actor = ActorsByName.find(TargetName.substr(0, Dot));
+		if (Actor == ActorsByName.end())
+		{
+			continue;
+		}
+		const FActorDesc& Desc = Actors[size_t(Actor->second)];
+		const std::string ComponentName = TargetName.substr(Dot + 1);
+		const int32 Component = Desc.FindComponent(ComponentName);
+		if (Component < 0)
+		{
+			Fail(Pointer, fmt::format("{} has no component named '{}'", Desc.Name, ComponentName));
+		}
+		Call.Target = Actor->second;
+		Call.TargetComponent = Component;
+		return;
+	}
+	Fail(Pointer, fmt::format("no actor named '{}'", TargetName));
 }
 
 void FMapData::MakeCall(FCallDesc& Call)
@@ -1306,7 +1498,8 @@ void FMapData::MakeCall(FCallDesc& Call)
 		for (const auto& Item : Call.Args.items())
 		{
 			const FProperty* Param = Call.Function->FindParam(FName(Item.key()));
-			ReadValue(*Param->Type, Item.value(), Param->ContainerPtrToValuePtr(Parms.Data()), Child(Call.Pointer + "/args", Item.key()), true);
+			ReadValue(*Param->Type, Item.value(), Param->ContainerPtrToValuePtr(Parms.Data()), Child(Call.Pointer + "/args", Item.key()),
+				EActorRefs::Allowed);
 		}
 	}
 	catch (const FMapFault& Fault)
@@ -1324,7 +1517,12 @@ void FMapData::MakeCall(FCallDesc& Call)
 		}
 		return;
 	}
-	AActor* Target = Spawned().size() > size_t(Call.Target) ? Spawned()[size_t(Call.Target)].Get() : nullptr;
+	UObject* Target = Spawned().size() > size_t(Call.Target) ? Spawned()[size_t(Call.Target)].Get() : nullptr;
+	if (Target && Call.TargetComponent >= 0)
+	{
+		const auto& Components = Built.front().Components[size_t(Call.Target)];
+		Target = size_t(Call.TargetComponent) < Components.size() ? Components[size_t(Call.TargetComponent)].Get() : nullptr;
+	}
 	if (!IsValid(Target))
 	{
 		UE_LOG(LogMap, Warning, "{}: {}: the target is gone; call skipped", Label, Call.Pointer);
@@ -1471,13 +1669,88 @@ AActor* FMap::FindActorIn(const UWorld& World, std::string_view Name) const
 	return Built->Actors[size_t(It->second)].Get();
 }
 
+std::vector<TWeakObjectPtr<UActorComponent>> FMapData::BuildComponents(const FActorDesc& Desc, AActor& Actor) const
+{
+	// The first component made that is a scene component becomes the actor's root.
+	if (Desc.bImplicitRoot)
+	{
+		Actor.CreateComponent<USceneComponent>(FName(ImplicitRootName));
+	}
+	std::vector<TWeakObjectPtr<UActorComponent>> Made;
+	for (const FComponentDesc& ComponentDesc : Desc.Components)
+	{
+		if (ComponentDesc.Class)
+		{
+			UActorComponent* Component = Actor.CreateComponent<UActorComponent>(FName(ComponentDesc.Name), ComponentDesc.Class);
+			Made.emplace_back(Component);
+			if (ComponentDesc.Properties.is_null())
+			{
+				continue;
+			}
+			try
+			{
+				ReadProperties(*ComponentDesc.Class, ComponentDesc.Properties, Component, ComponentDesc.PropertiesPointer, EActorRefs::NotInComponents);
+			}
+			catch (const FMapFault& Fault)
+			{
+				// Checked at load; reaching this is a loader bug, and the component keeps its class's defaults.
+				ensure(!"component properties checked at load failed to convert");
+				UE_LOG(LogMap, Error, "{}: {}: {}", Label, Fault.Pointer, Fault.Message);
+			}
+			continue;
+		}
+		// Shapes carry their offset inside the body, so each sits on the root as it is.
+		USceneComponent* Root = Actor.GetRootComponent();
+		UPrimitiveComponent* Component = Actor.CreateComponent<UPrimitiveComponent>(FName(ComponentDesc.Name));
+		Made.emplace_back(Component);
+		if (Root)
+		{
+			Component->AttachToComponent(Root, FAttachmentTransformRules::KeepRelativeTransform);
+		}
+		if (ComponentDesc.Shape)
+		{
+			Component->SimpleShapes.push_back(*ComponentDesc.Shape);
+		}
+		Component->ComplexMesh = ComponentDesc.Mesh;
+		Component->PhysMaterial = ComponentDesc.Material;
+		Component->MassInKgOverride = ComponentDesc.Mass;
+		if (ComponentDesc.ObjectType)
+		{
+			Component->SetCollisionObjectType(*ComponentDesc.ObjectType);
+		}
+		for (const auto& [Channel, Response] : ComponentDesc.Responses)
+		{
+			Component->SetCollisionResponseToChannel(Channel, Response);
+		}
+		Component->SetSimulatePhysics(ComponentDesc.bSimulate);
+	}
+	// Attached once all are made: a component may attach to one listed after it.
+	USceneComponent* const ActorRoot = Actor.GetRootComponent();
+	for (size_t Index = 0; Index < Desc.Components.size(); ++Index)
+	{
+		const FComponentDesc& ComponentDesc = Desc.Components[Index];
+		USceneComponent* Scene = Cast<USceneComponent>(Made[Index].Get());
+		if (!ComponentDesc.Class || !Scene)
+		{
+			continue;
+		}
+		USceneComponent* Parent = ComponentDesc.AttachTo >= 0 ? Cast<USceneComponent>(Made[size_t(ComponentDesc.AttachTo)].Get()) : ActorRoot;
+		if (ensure(Parent) && Parent != Scene)
+		{
+			Scene->AttachToComponent(Parent, FAttachmentTransformRules::KeepRelativeTransform);
+		}
+		Scene->SetRelativeTransform(ComponentDesc.Relative);
+	}
+	return Made;
+}
+
 void FMap::BuildWorld(UWorld& World)
 {
 	if (!ensure(!Data->FindBuilt(World) && !World.HasBegunPlay()))
 	{
 		return;
 	}
-	Data->Built.push_back({TWeakObjectPtr<UWorld>(&World), {}});
+	Data->Built.push_back({TWeakObjectPtr<UWorld>(&World), {}, {}});
 	std::vector<TWeakObjectPtr<AActor>>& Spawned = Data->Built.back().Actors;
 	if (Data->GravityZ)
 	{
@@ -1495,40 +1768,12 @@ void FMap::BuildWorld(UWorld& World)
 		Params.bDeferConstruction = true;
 		AActor* Actor = World.SpawnActor(Desc.Class, Desc.Transform, Params);
 		Spawned.push_back(TWeakObjectPtr<AActor>(Actor));
+		Data->Built.back().Components.emplace_back();
 		if (!ensure(Actor))
 		{
 			continue;
 		}
-		for (const FComponentDesc& ComponentDesc : Desc.Components)
-		{
-			USceneComponent* Root = Actor->GetRootComponent();
-			UPrimitiveComponent* Component = Actor->CreateComponent<UPrimitiveComponent>(FName(ComponentDesc.Name));
-			if (Root)
-			{
-				Component->AttachToComponent(Root, FAttachmentTransformRules::KeepRelativeTransform);
-			}
-			if (ComponentDesc.Shape)
-			{
-				Component->SimpleShapes.push_back(*ComponentDesc.Shape);
-			}
-			Component->ComplexMesh = ComponentDesc.Mesh;
-			Component->PhysMaterial = ComponentDesc.Material;
-			Component->MassInKgOverride = ComponentDesc.Mass;
-			if (ComponentDesc.ObjectType)
-			{
-				Component->SetCollisionObjectType(*ComponentDesc.ObjectType);
-			}
-			for (const auto& [Channel, Response] : ComponentDesc.Responses)
-			{
-				Component->SetCollisionResponseToChannel(Channel, Response);
-			}
-			Component->SetSimulatePhysics(ComponentDesc.bSimulate);
-		}
-		// An actor without geometry still needs a place in the world.
-		if (!Actor->GetRootComponent())
-		{
-			Actor->CreateComponent<USceneComponent>(FName("Root"));
-		}
+		Data->Built.back().Components.back() = Data->BuildComponents(Desc, *Actor);
 		UGameplayStatics::FinishSpawningActor(Actor, Desc.Transform);
 	}
 	for (size_t Index = 0; Index < Data->Actors.size(); ++Index)
@@ -1539,6 +1784,40 @@ void FMap::BuildWorld(UWorld& World)
 		if (Child && Parent)
 		{
 			Child->AttachToActor(Parent, FAttachmentTransformRules::KeepWorldTransform);
+		}
+	}
+}
+
+UActorComponent* FMap::FindComponentIn(const UWorld& World, std::string_view ActorName, std::string_view ComponentName) const
+{
+	const FBuiltWorld* Built = Data->FindBuilt(World);
+	const auto It = Data->ActorsByName.find(std::string(ActorName));
+	if (!Built || It == Data->ActorsByName.end() || size_t(It->second) >= Built->Components.size())
+	{
+		return nullptr;
+	}
+	const int32 Index = Data->Actors[size_t(It->second)].FindComponent(ComponentName);
+	const auto& Components = Built->Components[size_t(It->second)];
+	return Index >= 0 && size_t(Index) < Components.size() ? Components[size_t(Index)].Get() : nullptr;
+}
+
+void FMap::ForEachComponentIn(const UWorld& World, const std::function<void(const std::string& Path, UActorComponent& Component)>& Visit) const
+{
+	const FBuiltWorld* Built = Data->FindBuilt(World);
+	if (!Built)
+	{
+		return;
+	}
+	for (size_t ActorIndex = 0; ActorIndex < Built->Components.size(); ++ActorIndex)
+	{
+		const FActorDesc& Desc = Data->Actors[ActorIndex];
+		const auto& Components = Built->Components[ActorIndex];
+		for (size_t Index = 0; Index < Components.size(); ++Index)
+		{
+			if (UActorComponent* Component = Components[Index].Get(); IsValid(Component))
+			{
+				Visit(Desc.Name + '.' + Desc.Components[Index].Name, *Component);
+			}
 		}
 	}
 }

@@ -12,10 +12,6 @@
 
 int32 RunGame(const FGameOptions& Options, std::FILE* Out, std::FILE* Err)
 {
-	if (Options.Seed)
-	{
-		std::srand(*Options.Seed);
-	}
 	const std::string MapPath = Options.MapPath.empty() ? GetDefaultMapPath() : Options.MapPath;
 	const double FrameSeconds = 1.0 / double(Options.Fps);
 	// World 0 is the server's (or the only one); the clients' follow it.
@@ -24,6 +20,12 @@ int32 RunGame(const FGameOptions& Options, std::FILE* Out, std::FILE* Err)
 	{
 		std::fprintf(Err, "velmorant: %s\n", Loop.GetError().c_str());
 		return 1;
+	}
+	// Seeded once the engine's default objects exist, so that a seed plays the same game in every
+	// run of the process.
+	if (Options.Seed)
+	{
+		std::srand(*Options.Seed);
 	}
 
 	// The whole map is read and checked before the engine starts play, so a bad map stops the game
@@ -58,6 +60,13 @@ int32 RunGame(const FGameOptions& Options, std::FILE* Out, std::FILE* Err)
 		{
 			Map->BuildWorld(*World);
 		}
+		// The server's barrels alone fire (the timeline acts there); the clients' copies stay idle.
+		Map->ForEachComponentIn(*Worlds.front(), [&](const std::string& Path, UActorComponent& Component) {
+			if (UTJBarrel* Barrel = Cast<UTJBarrel>(&Component))
+			{
+				Events.WatchBarrel(*Barrel, Path);
+			}
+		});
 		Events.InstallScreenMessages(*Worlds.front());
 		return true;
 	});

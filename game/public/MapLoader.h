@@ -2,6 +2,7 @@
 
 #include "EngineMinimal.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -10,8 +11,8 @@
 struct FMapData;
 
 /// A map loaded from JSON: its assets (physical materials, curves, material response maps) and
-/// content classes are made at load, its actors and timeline are checked at load and placed or run
-/// later. Loading checks everything first: a map that loads cannot fail to build.
+/// content classes (of actors or components) are made at load, its actors with their components and
+/// its timeline are checked at load and placed or run later. Loading checks everything first: a map that loads cannot fail to build.
 class FMap
 {
 public:
@@ -45,6 +46,12 @@ public:
 	AActor* FindActor(std::string_view Name) const;
 	/// The same in World; null when World was not built by this map.
 	AActor* FindActorIn(const UWorld& World, std::string_view Name) const;
+	/// A component the map placed on an actor of World, by the actor's and the component's names (an
+	/// actor's implicit root is not among them); null when there is none.
+	UActorComponent* FindComponentIn(const UWorld& World, std::string_view ActorName, std::string_view ComponentName) const;
+	/// Calls Visit with every component the map placed in World, in map order, and its name as the
+	/// timeline names it ("Actor.Component"); components already gone are left out.
+	void ForEachComponentIn(const UWorld& World, const std::function<void(const std::string& Path, UActorComponent& Component)>& Visit) const;
 
 	/// Makes every timeline call due at or before TimeSeconds (seconds of play) that has not been made
 	/// yet, earliest first; calls due at the same time go in file order. The calls act on the first

@@ -1,6 +1,7 @@
 #include "MapLoader.h"
 
 #include "GameProject.h"
+#include "TJBarrel.h"
 #include "TJBullet.h"
 #include "TestWorld.h"
 
@@ -49,7 +50,7 @@ TEST(MapLoader, TheDefaultMapLoadsItsContentThroughReflection)
 	{
 		ClassNames.push_back(Class->GetName());
 	}
-	EXPECT_EQ(ClassNames, (std::vector<std::string>{"Rifle", "MatchRifle", "Buckshot"}));
+	EXPECT_EQ(ClassNames, (std::vector<std::string>{"Rifle", "MatchRifle", "BoltAction", "Buckshot"}));
 
 	UClass* Rifle = FReflectionRegistry::Get().FindClass("Rifle");
 	UClass* Match = FReflectionRegistry::Get().FindClass("MatchRifle");
@@ -108,6 +109,23 @@ TEST(MapLoader, TheDefaultMapLoadsItsContentThroughReflection)
 		// Actors without geometry still get a root to stand on.
 		EXPECT_EQ(Map->FindActor("Shooter")->GetActorLocation(), FVector(0.f, 0.f, 150.f));
 		EXPECT_FALSE(Map->FindActor("Nobody"));
+
+		// The range's barrels: one of the native class set up in place, one of a content class.
+		const UTJBarrel* Gunner = Cast<UTJBarrel>(Map->FindComponentIn(World.Get(), "Gunner", "Barrel"));
+		ASSERT_TRUE(Gunner);
+		EXPECT_EQ(Gunner->GetAttachParent(), Map->FindComponentIn(World.Get(), "Gunner", "Stand"));
+		EXPECT_EQ(Gunner->GetComponentLocation(), FVector(40.f, 1200.f, 150.f));
+		ASSERT_EQ(Gunner->Ammo.size(), 1u);
+		EXPECT_EQ(Gunner->Ammo[0].Get(), Rifle);
+		const UTJBarrel* Marksman = Cast<UTJBarrel>(Map->FindComponentIn(World.Get(), "Marksman", "Barrel"));
+		ASSERT_TRUE(Marksman);
+		EXPECT_EQ(Marksman->GetClass()->GetName(), "BoltAction");
+		EXPECT_EQ(Marksman->FireMode, EFireMode::FM_Manual);
+		EXPECT_EQ(Marksman->Ammo.size(), 3u);
+		EXPECT_FALSE(Marksman->CycleAmmo);
+		// Its first component is no shape, so the actor stands on a plain root of its own.
+		EXPECT_EQ(Marksman->GetAttachParent(), Map->FindActor("Marksman")->GetRootComponent());
+		EXPECT_EQ(Map->FindActor("Marksman")->GetRootComponent()->GetName(), "Root");
 	}
 	FUObjectArray::Get().CollectGarbage();
 }
@@ -204,6 +222,99 @@ TEST(MapLoader, EveryWorldGetsItsOwnLevelAndTheFirstRunsTheTimeline)
 	FUObjectArray::Get().CollectGarbage();
 }
 
+namespace
+{
+/// A map with barrels: a content barrel class, a native one set up in place, attachments and
+/// timeline calls on them.
+const char* const BarrelMap = R"({
+	"classes": {
+		"Slug": {"parent": "TJBullet", "properties": {"DoFirstStepImmediately": false}},
+		"Carbine": {"parent": "TJBarrel", "properties": {"FireMode": "FM_Burst", "BurstCount": 2, "Ammo": ["Slug", "TJBullet"]}}
+	},
+	"actors": [
+		{
+			"name": "Turret",
+			"location": [100, 0, 50],
+			"rotation": [0, 90, 0],
+			"components": [
+				{"name": "Base", "shape": "box", "extent": [10, 10, 10]},
+				{"name": "Muzzle", "class": "Carbine", "attachTo": "Mount", "location": [30, 0, 0], "properties": {"Spread": 0.01}},
+				{"name": "Mount", "class": "SceneComponent", "location": [0, 0, 20], "rotation": [10, 0, 0]},
+				{"name": "Spare", "class": "TJBarrel", "properties": {"FireMode": "FM_Semiauto", "FireRateMin": 4}}
+			]
+		}
+	],
+	"timeline": [
+		{"time": 0.5, "call": "SwitchFireMode", "target": "Turret.Muzzle", "args": {"NewFireMode": "FM_Manual"}},
+		{"time": 1, "call": "SetAmmo", "target": "Turret.Spare",
+			"args": {"count": 5, "UnloadChambered": true, "CancelShooting": false, "ManualCharge": false, "NewAmmo": ["Slug"]}}
+	],
+	"duration": 2
+})";
+}
+
+TEST(MapLoader, ComponentsOfAClassCarryTheirPropertiesAndAttachments)
+{
+	std::unique_ptr<FMap> Map = LoadOrFail(BarrelMap);
+	ASSERT_TRUE(Map);
+	UClass* Carbine = FReflectionRegistry::Get().FindClass("Carbine");
+	UClass* Slug = FReflectionRegistry::Get().FindClass("Slug");
+	ASSERT_TRUE(Carbine && Slug);
+	EXPECT_TRUE(Carbine->IsChildOf(UTJBarrel::StaticClass()));
+	{
+		FTestWorld World(false);
+		Map->BuildWorld(World.Get());
+		World->BeginPlay();
+		AActor* Turret = Map->FindActor("Turret");
+		ASSERT_TRUE(Turret);
+		UTJBarrel* Muzzle = Cast<UTJBarrel>(Map->FindComponentIn(World.Get(), "Turret", "Muzzle"));
+		UTJBarrel* Spare = Cast<UTJBarrel>(Map->FindComponentIn(World.Get(), "Turret", "Spare"));
+		USceneComponent* Mount = Cast<USceneComponent>(Map->FindComponentIn(World.Get(), "Turret", "Mount"));
+		ASSERT_TRUE(Muzzle && Spare && Mount);
+		EXPECT_EQ(Muzzle->GetClass(), Carbine);
+		EXPECT_EQ(Muzzle->GetOwner(), Turret);
+		// The class's defaults, then the component's own properties over them.
+		EXPECT_EQ(Muzzle->FireMode, EFireMode::FM_Burst);
+		EXPECT_EQ(Muzzle->BurstCount, 2);
+		EXPECT_EQ(Muzzle->Spread, 0.01f);
+		ASSERT_EQ(Muzzle->Ammo.size(), 2u);
+		EXPECT_EQ(Muzzle->Ammo[0].Get(), Slug);
+		EXPECT_EQ(Muzzle->Ammo[1].Get(), ATJBullet::StaticClass());
+		EXPECT_EQ(Spare->GetClass(), UTJBarrel::StaticClass());
+		EXPECT_EQ(Spare->FireMode, EFireMode::FM_Semiauto);
+		EXPECT_EQ(Spare->FireRateMin, 4.f);
+		EXPECT_TRUE(Spare->Ammo.empty());
+
+		// A component attaches to the one it names, even one listed after it, else to the root (the
+		// first shape); each is placed relative to its parent.
+		EXPECT_EQ(Muzzle->GetAttachParent(), Mount);
+		EXPECT_EQ(Mount->GetAttachParent(), Turret->GetRootComponent());
+		EXPECT_EQ(Spare->GetAttachParent(), Turret->GetRootComponent());
+		EXPECT_EQ(Turret->GetRootComponent(), Map->FindComponentIn(World.Get(), "Turret", "Base"));
+		const FTransform Expected = FTransform(FVector(30.f, 0.f, 0.f)) * FTransform(FRotator(10.f, 0.f, 0.f), FVector(0.f, 0.f, 20.f))
+			* FTransform(FRotator(0.f, 90.f, 0.f), FVector(100.f, 0.f, 50.f));
+		EXPECT_TRUE(Muzzle->GetComponentLocation().Equals(Expected.GetLocation(), 1e-3f));
+		EXPECT_TRUE(Muzzle->GetForwardVector().Equals(Expected.GetUnitAxisX(), 1e-5f));
+		EXPECT_FALSE(Map->FindComponentIn(World.Get(), "Turret", "Nothing"));
+
+		// Timeline calls reach the components through reflection, enum and class-list arguments included.
+		Map->RunTimeline(0.5);
+		EXPECT_EQ(Muzzle->FireMode, EFireMode::FM_Manual);
+		Map->RunTimeline(1.0);
+		EXPECT_EQ(Map->GetCallsMade(), 2);
+		ASSERT_EQ(Spare->Ammo.size(), 1u);
+		EXPECT_EQ(Spare->Ammo[0].Get(), Slug);
+		EXPECT_EQ(Spare->CycleAmmoCount, 5);
+
+		std::vector<std::string> Paths;
+		Map->ForEachComponentIn(World.Get(), [&](const std::string& Path, UActorComponent&) { Paths.push_back(Path); });
+		EXPECT_EQ(Paths, (std::vector<std::string>{"Turret.Base", "Turret.Muzzle", "Turret.Mount", "Turret.Spare"}));
+	}
+	FUObjectArray::Get().CollectGarbage();
+	Map.reset();
+	EXPECT_FALSE(FReflectionRegistry::Get().FindClass("Carbine"));
+}
+
 TEST(MapLoader, ABrokenMapNamesTheFileAndThePlace)
 {
 	struct FBrokenCase
@@ -220,6 +331,14 @@ TEST(MapLoader, ABrokenMapNamesTheFileAndThePlace)
 			+ R"(], "duration": 1})";
 	};
 	auto WithActor = [](const std::string& Actor) { return R"({"actors": [)" + Actor + R"(], "duration": 1})"; };
+	auto WithComponent = [](const std::string& Components) {
+		return R"({"classes": {"Rifle": {"parent": "TJBullet"}}, "actors": [{"name": "Shooter", "components": [)" + Components
+			+ R"(]}], "duration": 1})";
+	};
+	auto WithBarrelTimeline = [](const std::string& Call) {
+		return std::string(R"({"actors": [{"name": "Shooter", "components": [{"name": "Barrel", "class": "TJBarrel"}]}], "timeline": [)") + Call
+			+ R"(], "duration": 1})";
+	};
 	const FBrokenCase Cases[] = {
 		{"Malformed", "{\n  \"duration\": 1,\n}", "malformed JSON: parse error at line 3, column 1"},
 		{"NotAnObject", "[1, 2]", "expected the map to be a JSON object"},
@@ -245,7 +364,7 @@ TEST(MapLoader, ABrokenMapNamesTheFileAndThePlace)
 		{"UnknownParent", R"({"classes": {"Rifle": {"parent": "Bulet"}}, "duration": 1})", "/classes/Rifle/parent: unknown class 'Bulet'"},
 		{"ParentLoop", R"({"classes": {"A": {"parent": "B"}, "B": {"parent": "A"}}, "duration": 1})",
 			"/classes/A/parent: the class hierarchy loops back to A"},
-		{"ParentNotAnActor", R"({"classes": {"Rifle": {"parent": "CurveFloat"}}, "duration": 1})", "/classes/Rifle/parent: 'CurveFloat' is not an actor class"},
+		{"ParentNotAnActor", R"({"classes": {"Rifle": {"parent": "CurveFloat"}}, "duration": 1})", "/classes/Rifle/parent: 'CurveFloat' is not an actor or component class"},
 		{"NameTaken", R"({"classes": {"Actor": {"parent": "TJBullet"}}, "duration": 1})", "/classes/Actor: the class name Actor is taken"},
 		{"EscapedPointer", R"({"classes": {"a/b~c": {"parent": "TJBullet"}}, "duration": 1})", "/classes/a~1b~0c: a class name must be"},
 		{"ReplicatesNotBool", R"({"classes": {"Rifle": {"parent": "TJBullet", "replicates": 1}}, "duration": 1})",
@@ -291,6 +410,56 @@ TEST(MapLoader, ABrokenMapNamesTheFileAndThePlace)
 		{"StaticWithTarget", WithTimeline(R"({"time": 0, "call": "Spawn", "target": "Shooter"})"), "/timeline/0/call: Actor has no function Spawn"},
 		{"NegativeTime", WithTimeline(R"({"time": -1, "call": "Spawn"})"), "/timeline/0/time: expected seconds of play, 0 or more"},
 		{"RepeatZero", WithTimeline(R"({"time": 0, "call": "Spawn", "repeat": 0})"), "/timeline/0/repeat: expected an integer from 1 to 1000000"},
+		{"UnknownComponentClass", WithComponent(R"({"name": "Barrel", "class": "TJBarel"})"),
+			"/actors/0/components/0/class: unknown class 'TJBarel'"},
+		{"NotAComponentClass", WithComponent(R"({"name": "Barrel", "class": "TJBullet"})"),
+			"/actors/0/components/0/class: 'TJBullet' is not a class of components that can be placed"},
+		{"AbstractComponentClass", WithComponent(R"({"name": "Barrel", "class": "ActorComponent"})"),
+			"/actors/0/components/0/class: 'ActorComponent' is not a class of components that can be placed"},
+		{"ShapeAndClass", WithComponent(R"({"name": "Barrel", "class": "TJBarrel", "shape": "box", "extent": [1, 1, 1]})"),
+			"/actors/0/components/0/class: a component is either a shape"},
+		{"NeitherShapeNorClass", WithComponent(R"({"name": "Barrel"})"), "/actors/0/components/0: missing \"shape\" (or \"class\""},
+		{"BadComponentProperty", WithComponent(R"({"name": "Barrel", "class": "TJBarrel", "properties": {"FireMode": "FM_Laser"}})"),
+			"/actors/0/components/0/properties/FireMode: expected a value of EFireMode (FM_Auto, FM_Semiauto, FM_Burst, FM_InterBurst, "
+			"FM_Manual, FM_Slamfire, FM_Gatling)"},
+		{"UnknownComponentProperty", WithComponent(R"({"name": "Barrel", "class": "TJBarrel", "properties": {"RateOfFire": 5}})"),
+			"/actors/0/components/0/properties/RateOfFire: TJBarrel has no property RateOfFire"},
+		{"RuntimeComponentProperty", WithComponent(R"({"name": "Barrel", "class": "TJBarrel", "properties": {"Shooting": true}})"),
+			"/actors/0/components/0/properties/Shooting: Shooting is not editable"},
+		{"AmmoOfAnotherKind", WithComponent(R"({"name": "Barrel", "class": "TJBarrel", "properties": {"Ammo": ["Rifle", "Actor"]}})"),
+			"/actors/0/components/0/properties/Ammo/1: class 'Actor' is not a TJBullet"},
+		{"ActorInComponentProperties", WithComponent(R"({"name": "Barrel", "class": "TJBarrel", "properties": {"PhysMaterial": "Shooter"}})"),
+			"/actors/0/components/0/properties/PhysMaterial: component properties cannot refer to placed actors"},
+		{"AttachToNothing", WithComponent(R"({"name": "Barrel", "class": "TJBarrel", "attachTo": "Arm"})"),
+			"/actors/0/components/0/attachTo: Shooter has no component named 'Arm'"},
+		{"ComponentAttachLoop", WithComponent(R"({"name": "A", "class": "SceneComponent", "attachTo": "B"}, {"name": "B", "class": "SceneComponent", "attachTo": "A"})"),
+			"/actors/0/components/0/attachTo: attaching A makes a loop"},
+		{"PlaceNonScene", R"({"classes": {"Brain": {"parent": "ActorComponent"}}, "actors": [{"name": "A", "components": [{"name": "B", "class": "Brain", "location": [1, 2, 3]}]}], "duration": 1})",
+			"/actors/0/components/0/location: 'Brain' is not a scene component; it has no place to be attached or moved"},
+		{"AttachToNonScene", R"({"classes": {"Brain": {"parent": "ActorComponent"}}, "actors": [{"name": "A", "components": [{"name": "B", "class": "Brain"}, {"name": "C", "class": "TJBarrel", "attachTo": "B"}]}], "duration": 1})",
+			"/actors/0/components/1/attachTo: 'B' is a Brain, which has no place to attach to"},
+		{"RootNameTaken", WithComponent(R"({"name": "Root", "class": "TJBarrel"})"),
+			"/actors/0/components/0/name: Root is the name of the root that Shooter gets"},
+		{"ComponentClassReplicates", R"({"classes": {"Gun": {"parent": "TJBarrel", "replicates": true}}, "duration": 1})",
+			"/classes/Gun/replicates: a component replicates with its actor"},
+		{"ComponentClassProperty", R"({"classes": {"Gun": {"parent": "TJBarrel", "properties": {"FireRate": 2}}}, "duration": 1})",
+			"/classes/Gun/properties/FireRate: Gun has no property FireRate"},
+		{"UnknownTargetComponent", WithBarrelTimeline(R"({"time": 0, "call": "Shoot", "target": "Shooter.Barel", "args": {"Trigger": true}})"),
+			"/timeline/0/target: Shooter has no component named 'Barel'"},
+		{"UnknownTargetActor", WithBarrelTimeline(R"({"time": 0, "call": "Shoot", "target": "Shoter.Barrel"})"),
+			"/timeline/0/target: no actor named 'Shoter.Barrel'"},
+		{"NotAMemberOfTheComponent", WithBarrelTimeline(R"({"time": 0, "call": "Deactivate", "target": "Shooter.Barrel"})"),
+			"/timeline/0/call: TJBarrel has no function Deactivate"},
+		{"NotAMemberOfTheActor", WithBarrelTimeline(R"({"time": 0, "call": "Shoot", "target": "Shooter"})"),
+			"/timeline/0/call: Actor has no function Shoot"},
+		{"PureComponentFunction", WithBarrelTimeline(R"({"time": 0, "call": "GetAmmoCount", "target": "Shooter.Barrel"})"),
+			"/timeline/0/call: GetAmmoCount is pure"},
+		{"EngineOnlyComponentFunction", WithBarrelTimeline(R"({"time": 0, "call": "NextBullet", "target": "Shooter.Barrel"})"),
+			"/timeline/0/call: NextBullet cannot be called from a script"},
+		{"ServerFunctionBehindShoot", WithBarrelTimeline(R"({"time": 0, "call": "ShootRep", "target": "Shooter.Barrel"})"),
+			"/timeline/0/call: ShootRep cannot be called from a script"},
+		{"BadComponentArgument", WithBarrelTimeline(R"({"time": 0, "call": "SwitchFireMode", "target": "Shooter.Barrel", "args": {"NewFireMode": 3}})"),
+			"/timeline/0/args/NewFireMode: expected a value of EFireMode"},
 	};
 	for (const FBrokenCase& Case : Cases)
 	{

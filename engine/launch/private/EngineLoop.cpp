@@ -69,6 +69,16 @@ bool FEngineLoop::PreInit()
 			return false;
 		}
 	}
+	// The loaded modules' native classes get their default objects now, before anything plays: a
+	// default object made on first use later would run its constructor (which may draw from rand)
+	// at a point that depends on what ran before.
+	for (UClass* Class : FReflectionRegistry::Get().GetClasses())
+	{
+		if (Class->HasAnyClassFlags(CLASS_Native) && !Class->HasAnyClassFlags(CLASS_Abstract))
+		{
+			Class->GetDefaultObject();
+		}
+	}
 	return true;
 }
 

@@ -37,15 +37,76 @@ bool ReadProperties(FNetReader& Reader, const UClass* Class, const INetObjectMap
 			return false;
 		}
 	}
-	return Reader.AtEnd();
+	return true;
 }
 
-void ApplyProperties(AActor& Actor, const std::vector<FReceivedProperty>& Received)
+void ApplyProperties(UObject& Object, const std::vector<FReceivedProperty>& Received)
 {
 	for (const FReceivedProperty& Entry : Received)
 	{
-		Entry.Property->Type->Copy(Entry.Property->ContainerPtrToValuePtr(&Actor), Entry.Value.Get());
+		Entry.Property->Type->Copy(Entry.Property->ContainerPtrToValuePtr(&Object), Entry.Value.Get());
 	}
+}
+
+// One component's block of a component section, still undecoded: only the actor's copy tells which
+// class its properties are of.
+struct FComponentBlock
+{
+	uint16 Index = 0;
+	std::string Name;
+	const uint8* Data = nullptr;
+	size_t Num = 0;
+};
+
+// Reads the component section to the end of the message. False when the bytes do not hold it.
+bool ReadComponentSection(FNetReader& Reader, std::vector<FComponentBlock>& Out)
+{
+	uint16 Num;
+	if (!Reader.ReadUInt16(Num))
+	{
+		return false;
+	}
+	for (uint16 Entry = 0; Entry < Num; ++Entry)
+	{
+		FComponentBlock Block;
+		uint32 Length;
+		if (!Reader.ReadUInt16(Block.Index) || !Reader.ReadString(Block.Name) || !Reader.ReadUInt32(Length) || !Reader.ReadBytes(Length, Block.Data))
+		{
+			return false;
+		}
+		Block.Num = Length;
+		Out.push_back(std::move(Block));
+	}
+	return Reader.AtEnd();
+}
+
+// Writes each block into the component of Actor it names. A block whose component this copy does
+// not have (or has under another index or name), or whose bytes do not decode for it, is dropped
+// with a log line and the others still apply. Returns false when a block did not decode.
+bool ApplyComponentSection(AActor& Actor, const std::vector<FComponentBlock>& Blocks, const INetObjectMap& Objects)
+{
+	bool bAllDecoded = true;
+	for (const FComponentBlock& Block : Blocks)
+	{
+		std::string Problem;
+		UActorComponent* Component = NetMessages::FindReplicatedComponent(Actor, Block.Index, Block.Name, Problem);
+		if (!Component)
+		{
+			UE_LOG(LogNet, Warning, "Component properties dropped: {}", Problem);
+			continue;
+		}
+		FNetReader BlockReader(Block.Data, Block.Num);
+		std::vector<FReceivedProperty> Received;
+		if (!ReadProperties(BlockReader, Component->GetClass(), Objects, Received) || !BlockReader.AtEnd())
+		{
+			UE_LOG(LogNet, Warning, "Properties of component \"{}\" of {} dropped: {} bytes that do not decode", Block.Name, Actor.GetName(),
+				Block.Num);
+			bAllDecoded = false;
+			continue;
+		}
+		ApplyProperties(*Component, Received);
+	}
+	return bAllDecoded;
 }
 }
 
@@ -144,6 +205,40 @@ bool FNetClient::ProcessRemoteFunction(AActor* Actor, const FFunction* Function,
 	return true;
 }
 
+bool FNetClient::ProcessComponentRemoteFunction(UActorComponent* Component, const FFunction* Function, void* Parms)
+{
+	AActor* Actor = Component ? Component->GetOwner() : nullptr;
+	// As for actors: a component of an actor that exists only here runs its remote functions here,
+	// and multicasts called on a client run here only.
+	if (!Actor || !Function || Actor->HasAuthority() || !Function->HasAnyFunctionFlags(FUNC_NetServer))
+	{
+		return false;
+	}
+	const uint32 NetId = GetNetId(Actor);
+	const int32 ComponentIndex = NetMessages::FindComponentIndex(*Actor, Component);
+	if (NetId == 0 || !Endpoint)
+	{
+		UE_LOG(LogNet, Log, "Server function {} on component {} of {} dropped: the actor has no channel", Function->Name.ToString(),
+			Component->GetName(), Actor->GetName());
+		return true;
+	}
+	if (!Component->GetIsReplicated() || ComponentIndex < 0)
+	{
+		UE_LOG(LogNet, Warning, "Server function {} on component {} of {} dropped: the component does not replicate",
+			Function->Name.ToString(), Component->GetName(), Actor->GetName());
+		return true;
+	}
+	if (!IsOwnedByConnection(Actor))
+	{
+		UE_LOG(LogNet, Warning, "Server function {} on component {} of {} dropped: this client does not own the actor",
+			Function->Name.ToString(), Component->GetName(), Actor->GetName());
+		return true;
+	}
+	Endpoint->Send(NetMessages::WriteComponentRemoteCall(NetId, *Component, uint16(ComponentIndex), *Function, Parms, *this),
+		Function->HasAnyFunctionFlags(FUNC_NetReliable));
+	return true;
+}
+
 void FNetClient::NotifyActorDestroyed(AActor* Actor)
 {
 	if (const uint32 NetId = GetNetId(Actor))
@@ -182,6 +277,10 @@ void FNetClient::HandleMessage(const std::vector<uint8>& Message)
 	case ENetMessageKind::RpcReliable:
 	case ENetMessageKind::RpcUnreliable:
 		HandleMulticast(Reader);
+		return;
+	case ENetMessageKind::ComponentRpcReliable:
+	case ENetMessageKind::ComponentRpcUnreliable:
+		HandleComponentMulticast(Reader);
 		return;
 	case ENetMessageKind::Close:
 		HandleClose(Reader);
@@ -233,7 +332,8 @@ void FNetClient::HandleOpen(FNetReader& Reader)
 		return;
 	}
 	std::vector<FReceivedProperty> Received;
-	if (!ReadProperties(Reader, Class, *this, Received))
+	std::vector<FComponentBlock> Components;
+	if (!ReadProperties(Reader, Class, *this, Received) || !ReadComponentSection(Reader, Components))
 	{
 		NoteMalformed("a channel open whose properties", Bytes);
 		return;
@@ -249,6 +349,12 @@ void FNetClient::HandleOpen(FNetReader& Reader)
 	}
 	Actor->SetRoles((Flags & NetMessages::OpenFlagAutonomous) ? ROLE_AutonomousProxy : ROLE_SimulatedProxy, ROLE_Authority);
 	ApplyProperties(*Actor, Received);
+	// The components of construction exist once the actor is constructed; they too have their
+	// initial state before begin-play.
+	if (!ApplyComponentSection(*Actor, Components, *this))
+	{
+		NoteMalformed("component properties of a channel open", Bytes);
+	}
 	Actor->SetOwner(FindActor(OwnerNetId));
 	// Known before begin-play runs, so that calls made from it reach the server.
 	ActorsByNetId.emplace(NetId, TWeakObjectPtr<AActor>(Actor));
@@ -277,12 +383,17 @@ void FNetClient::HandlePropertyUpdate(FNetReader& Reader)
 		return;
 	}
 	std::vector<FReceivedProperty> Received;
-	if (!ReadProperties(Reader, Actor->GetClass(), *this, Received))
+	std::vector<FComponentBlock> Components;
+	if (!ReadProperties(Reader, Actor->GetClass(), *this, Received) || !ReadComponentSection(Reader, Components))
 	{
 		NoteMalformed("a property update", Bytes);
 		return;
 	}
 	ApplyProperties(*Actor, Received);
+	if (!ApplyComponentSection(*Actor, Components, *this))
+	{
+		NoteMalformed("component properties of a property update", Bytes);
+	}
 }
 
 void FNetClient::HandleMulticast(FNetReader& Reader)
@@ -316,6 +427,49 @@ void FNetClient::HandleMulticast(FNetReader& Reader)
 	if (Function->Invoke)
 	{
 		Function->Invoke(Actor, Parms.Data());
+	}
+}
+
+void FNetClient::HandleComponentMulticast(FNetReader& Reader)
+{
+	const size_t Bytes = Reader.Remaining() + 1;
+	uint32 NetId;
+	uint16 ComponentIndex;
+	std::string ComponentName;
+	uint16 RPCId;
+	if (!Reader.ReadUInt32(NetId) || !Reader.ReadUInt16(ComponentIndex) || !Reader.ReadString(ComponentName) || !Reader.ReadUInt16(RPCId))
+	{
+		NoteMalformed("a component remote call", Bytes);
+		return;
+	}
+	AActor* Actor = FindActor(NetId);
+	if (!Actor)
+	{
+		UE_LOG(LogNet, Log, "Remote call {} for component \"{}\" of unknown actor {} dropped", RPCId, ComponentName, NetId);
+		return;
+	}
+	std::string Problem;
+	UActorComponent* Component = NetMessages::FindReplicatedComponent(*Actor, ComponentIndex, ComponentName, Problem);
+	if (!Component)
+	{
+		UE_LOG(LogNet, Warning, "Remote call {} dropped: {}", RPCId, Problem);
+		return;
+	}
+	const FFunction* Function = NetMessages::FindRemoteFunction(Component->GetClass(), RPCId);
+	if (!Function || !Function->HasAnyFunctionFlags(FUNC_NetMulticast))
+	{
+		NoteMalformed("a component remote call that names no multicast of the component", Bytes);
+		return;
+	}
+	FFunctionParms Parms(*Function);
+	if (!NetMessages::ReadParms(Reader, *Function, Parms.Data(), *this))
+	{
+		NoteMalformed("a component remote call whose parameters", Bytes);
+		return;
+	}
+	if (Function->Invoke)
+	{
+		Function->Invoke(Component, Parms.Data());
 	}
 }
 

@@ -22,13 +22,15 @@ const std::vector<FNetReplicatedProperty>& GetNetReplicatedProperties(const UCla
 		return It->second;
 	}
 	std::vector<FNetReplicatedProperty>& Out = Cache[Class];
-	const AActor* Default = Class && Class->IsChildOf(AActor::StaticClass()) ? Class->GetDefaultObject<AActor>() : nullptr;
-	if (!Default)
-	{
-		return Out;
-	}
 	std::vector<FLifetimeProperty> Lifetime;
-	Default->GetLifetimeReplicatedProps(Lifetime);
+	if (Class && Class->IsChildOf(AActor::StaticClass()))
+	{
+		Class->GetDefaultObject<AActor>()->GetLifetimeReplicatedProps(Lifetime);
+	}
+	else if (Class && Class->IsChildOf(UActorComponent::StaticClass()))
+	{
+		Class->GetDefaultObject<UActorComponent>()->GetLifetimeReplicatedProps(Lifetime);
+	}
 	// Each end sets its own roles: the server's would make every copy an authority.
 	const FProperty* Role = AActor::StaticClass()->FindPropertyByName(FName("Role"));
 	const FProperty* RemoteRole = AActor::StaticClass()->FindPropertyByName(FName("RemoteRole"));
@@ -59,12 +61,10 @@ const FFunction* NetMessages::FindRemoteFunction(const UClass* Class, uint32 RPC
 	return nullptr;
 }
 
-std::vector<uint8> NetMessages::WriteRemoteCall(uint32 NetId, const FFunction& Function, const void* Parms, const INetObjectMap& Objects)
+namespace
 {
-	FNetWriter Writer;
-	Writer.WriteByte(uint8(Function.HasAnyFunctionFlags(FUNC_NetReliable) ? ENetMessageKind::RpcReliable : ENetMessageKind::RpcUnreliable));
-	Writer.WriteUInt32(NetId);
-	Writer.WriteUInt16(uint16(Function.RPCId));
+void WriteParms(FNetWriter& Writer, const FFunction& Function, const void* Parms, const INetObjectMap& Objects)
+{
 	for (const FProperty& Param : Function.Params)
 	{
 		if (!Param.HasAnyPropertyFlags(CPF_ReturnParm))
@@ -72,7 +72,69 @@ std::vector<uint8> NetMessages::WriteRemoteCall(uint32 NetId, const FFunction& F
 			NetSerialize::WriteValue(Writer, *Param.Type, Param.ContainerPtrToValuePtr(Parms), &Objects);
 		}
 	}
+}
+}
+
+std::vector<uint8> NetMessages::WriteRemoteCall(uint32 NetId, const FFunction& Function, const void* Parms, const INetObjectMap& Objects)
+{
+	FNetWriter Writer;
+	Writer.WriteByte(uint8(Function.HasAnyFunctionFlags(FUNC_NetReliable) ? ENetMessageKind::RpcReliable : ENetMessageKind::RpcUnreliable));
+	Writer.WriteUInt32(NetId);
+	Writer.WriteUInt16(uint16(Function.RPCId));
+	WriteParms(Writer, Function, Parms, Objects);
 	return Writer.Release();
+}
+
+std::vector<uint8> NetMessages::WriteComponentRemoteCall(uint32 NetId, const UActorComponent& Component, uint16 ComponentIndex,
+	const FFunction& Function, const void* Parms, const INetObjectMap& Objects)
+{
+	FNetWriter Writer;
+	Writer.WriteByte(uint8(Function.HasAnyFunctionFlags(FUNC_NetReliable) ? ENetMessageKind::ComponentRpcReliable
+																		  : ENetMessageKind::ComponentRpcUnreliable));
+	Writer.WriteUInt32(NetId);
+	Writer.WriteUInt16(ComponentIndex);
+	Writer.WriteString(Component.GetName());
+	Writer.WriteUInt16(uint16(Function.RPCId));
+	WriteParms(Writer, Function, Parms, Objects);
+	return Writer.Release();
+}
+
+int32 NetMessages::FindComponentIndex(const AActor& Actor, const UActorComponent* Component)
+{
+	const std::vector<TObjectPtr<UActorComponent>>& Components = Actor.GetComponents();
+	for (size_t Index = 0; Index < Components.size() && Index < MaxComponentIndex; ++Index)
+	{
+		if (Components[Index].Get() == Component)
+		{
+			return int32(Index);
+		}
+	}
+	return -1;
+}
+
+UActorComponent* NetMessages::FindReplicatedComponent(const AActor& Actor, uint32 Index, const std::string& Name, std::string& OutProblem)
+{
+	// Both ends build the components of construction in the same order under the same names; the
+	// name catches an index that has come to mean another component (one was added or destroyed on
+	// one end only).
+	const std::vector<TObjectPtr<UActorComponent>>& Components = Actor.GetComponents();
+	UActorComponent* Component = Index < Components.size() ? Components[Index].Get() : nullptr;
+	if (!IsValid(Component))
+	{
+		OutProblem = fmt::format("{} has no component {} (\"{}\")", Actor.GetName(), Index, Name);
+		return nullptr;
+	}
+	if (Component->GetName() != Name)
+	{
+		OutProblem = fmt::format("component {} of {} is \"{}\", not \"{}\"", Index, Actor.GetName(), Component->GetName(), Name);
+		return nullptr;
+	}
+	if (!Component->GetIsReplicated())
+	{
+		OutProblem = fmt::format("component \"{}\" of {} does not replicate here", Name, Actor.GetName());
+		return nullptr;
+	}
+	return Component;
 }
 
 bool NetMessages::ReadParms(FNetReader& Reader, const FFunction& Function, void* Parms, const INetObjectMap& Objects)
@@ -87,9 +149,9 @@ bool NetMessages::ReadParms(FNetReader& Reader, const FFunction& Function, void*
 	return Reader.AtEnd();
 }
 
-bool NetMessages::ValidateServerCall(AActor& Actor, const FFunction& Function, void* Parms)
+bool NetMessages::ValidateServerCall(UObject& Target, const FFunction& Function, void* Parms)
 {
-	const FFunction* Validate = Actor.GetClass()->FindFunctionByName(FName(Function.Name.ToString() + "_Validate"));
+	const FFunction* Validate = Target.GetClass()->FindFunctionByName(FName(Function.Name.ToString() + "_Validate"));
 	if (!Validate || !Validate->Invoke)
 	{
 		return true;
@@ -119,7 +181,7 @@ bool NetMessages::ValidateServerCall(AActor& Actor, const FFunction& Function, v
 		Param.Type->Copy(Param.ContainerPtrToValuePtr(ValidateParms.Data()), Function.Params[Next].ContainerPtrToValuePtr(Parms));
 		++Next;
 	}
-	Validate->Invoke(&Actor, ValidateParms.Data());
+	Validate->Invoke(&Target, ValidateParms.Data());
 	return *Result->ValuePtr<bool>(ValidateParms.Data());
 }
 

@@ -4,10 +4,18 @@
 
 // Layout of the messages (after the kind byte):
 //   Open:           net id, class path, owner net id, flags, location (shared coordinates),
-//                   rotation (quaternion), scale, property count, then (index, value) per property.
-//   PropertyUpdate: net id, property count, then (index, value) per property.
+//                   rotation (quaternion), scale, property count, then (index, value) per property,
+//                   then the component section.
+//   PropertyUpdate: net id, property count, then (index, value) per property, then the component
+//                   section.
 //   Rpc*:           net id, remote-call id (uint16), then every parameter but the return value.
+//   ComponentRpc*:  net id, component index (uint16), component name, remote-call id (uint16), then
+//                   every parameter but the return value.
 //   Close:          net id.
+// Component section: a count (uint16), then per replicated component with something to send: its
+// index among the actor's owned components (uint16), its name, the length of its block (uint32) and
+// the block: property count, then (index, value) per property of the component's class. The length
+// lets a receiver that cannot place the component skip it and still apply the rest.
 // A message must be read to its last byte: trailing bytes mean it is not what it claims to be.
 namespace NetMessages
 {
@@ -36,15 +44,28 @@ inline bool IsInOwnerChain(const AActor* Actor, const AActor* Owned)
 /// The remote function with RPCId in Class's chain, or null.
 const FFunction* FindRemoteFunction(const UClass* Class, uint32 RPCId);
 
+/// Components at this index or beyond are not addressed on the wire.
+inline constexpr size_t MaxComponentIndex = 0xFFFF;
+
 /// A remote-call message for Function with the parameters in Parms.
 std::vector<uint8> WriteRemoteCall(uint32 NetId, const FFunction& Function, const void* Parms, const INetObjectMap& Objects);
+/// A remote-call message for Function on the component at ComponentIndex of the actor with NetId.
+std::vector<uint8> WriteComponentRemoteCall(uint32 NetId, const UActorComponent& Component, uint16 ComponentIndex, const FFunction& Function,
+	const void* Parms, const INetObjectMap& Objects);
+
+/// Index of Component among Actor's owned components; -1 when Actor does not own it or the index
+/// does not travel.
+int32 FindComponentIndex(const AActor& Actor, const UActorComponent* Component);
+/// The replicated component at Index of Actor's owned components when its name is Name; otherwise
+/// null, with OutProblem saying why (for the log line).
+UActorComponent* FindReplicatedComponent(const AActor& Actor, uint32 Index, const std::string& Name, std::string& OutProblem);
 
 /// Reads every parameter but the return value into Parms. False when the bytes do not hold them.
 [[nodiscard]] bool ReadParms(FNetReader& Reader, const FFunction& Function, void* Parms, const INetObjectMap& Objects);
 
-/// Runs Function's "<Name>_Validate" on Actor with the same arguments when the class has one.
-/// True when there is none or it accepts.
-bool ValidateServerCall(AActor& Actor, const FFunction& Function, void* Parms);
+/// Runs Function's "<Name>_Validate" on Target (an actor or a component) with the same arguments
+/// when its class has one. True when there is none or it accepts.
+bool ValidateServerCall(UObject& Target, const FFunction& Function, void* Parms);
 
 bool IsFinite(const FVector& V);
 }

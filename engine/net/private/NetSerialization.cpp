@@ -116,6 +116,11 @@ bool FNetReader::ReadString(std::string& Out)
 	return true;
 }
 
+bool FNetReader::ReadBytes(size_t Num, const uint8*& OutData)
+{
+	return Take(Num, OutData);
+}
+
 int32 NetSerialize::QuantizeWhole(float Value)
 {
 	if (std::isnan(Value))

@@ -1,5 +1,45 @@
 #include "NetMessages.h"
 
+#include <algorithm>
+
+namespace
+{
+// Writes (index, value) for every property of Object that this connection is to get now and
+// returns how many. bInitial: the first send to this connection, in which every property goes
+// (those sent only once included); afterwards only those whose bytes differ from the last sent.
+uint16 WriteProperties(FNetWriter& Values, const std::vector<FNetReplicatedProperty>& Properties, const UObject* Object,
+	std::vector<std::vector<uint8>>& LastSent, bool bOwned, bool bInitial, const INetObjectMap& Objects)
+{
+	FNetWriter One;
+	uint16 Count = 0;
+	for (size_t Index = 0; Index < Properties.size() && Index < LastSent.size(); ++Index)
+	{
+		const FNetReplicatedProperty& Entry = Properties[Index];
+		if ((Entry.Condition == COND_OwnerOnly && !bOwned) || (Entry.Condition == COND_SkipOwner && bOwned)
+			|| (Entry.Condition == COND_InitialOnly && !bInitial))
+		{
+			continue;
+		}
+		// Compared as bytes, not values: a reference that travelled as null because its actor had
+		// no channel yet differs once that channel is open, and a NaN equals itself here.
+		One.Reset();
+		NetSerialize::WriteValue(One, *Entry.Property->Type, Entry.Property->ContainerPtrToValuePtr(Object), &Objects);
+		if (!bInitial && One.GetBuffer() == LastSent[Index])
+		{
+			continue;
+		}
+		Values.WriteUInt16(uint16(Index));
+		Values.WriteBytes(One.GetBuffer());
+		++Count;
+		if (Entry.Condition != COND_InitialOnly)
+		{
+			LastSent[Index] = One.GetBuffer();
+		}
+	}
+	return Count;
+}
+}
+
 FNetConnection::FNetConnection(int32 InIndex, std::shared_ptr<FNetLink> InLink, AActor* InOwnedActor)
 	: Index(InIndex), Link(std::move(InLink)), Endpoint(Link->ToClient, Link->ToServer), OwnedActor(InOwnedActor)
 {
@@ -168,70 +208,77 @@ bool FNetServer::EnsureChannel(FNetConnection& Connection, AActor* Actor, int32 
 	FNetConnection::FActorChannel& Channel = Connection.Channels[NetId];
 	const std::vector<FNetReplicatedProperty>& Properties = GetNetReplicatedProperties(Actor->GetClass());
 	Channel.LastSent.assign(Properties.size(), {});
-	std::vector<uint16> Included;
 	FNetWriter Values;
-	FNetWriter One;
-	for (size_t Index = 0; Index < Properties.size(); ++Index)
+	Writer.WriteUInt16(WriteProperties(Values, Properties, Actor, Channel.LastSent, bOwned, true, Connection));
+	Writer.WriteBytes(Values.GetBuffer());
+	FNetWriter Blocks;
+	Writer.WriteUInt16(WriteComponentBlocks(Blocks, Connection, Actor, Channel, bOwned, true));
+	Writer.WriteBytes(Blocks.GetBuffer());
+	Connection.Endpoint.Send(Writer.Release(), true);
+	return true;
+}
+
+uint16 FNetServer::WriteComponentBlocks(FNetWriter& Section, FNetConnection& Connection, AActor* Actor, FNetConnection::FActorChannel& Channel,
+	bool bOwned, bool bOpen)
+{
+	// Records of destroyed components go; a component that replaces one under the same name gets a
+	// record of its own and is sent in full.
+	std::erase_if(Channel.Components, [](const FNetConnection::FComponentChannel& Record) { return !IsValid(Record.Component.Get()); });
+	FNetWriter Block;
+	uint16 Written = 0;
+	const std::vector<TObjectPtr<UActorComponent>>& Components = Actor->GetComponents();
+	for (size_t Index = 0; Index < Components.size() && Index < NetMessages::MaxComponentIndex; ++Index)
 	{
-		const FNetReplicatedProperty& Entry = Properties[Index];
-		if ((Entry.Condition == COND_OwnerOnly && !bOwned) || (Entry.Condition == COND_SkipOwner && bOwned))
+		UActorComponent* Component = Components[Index].Get();
+		if (!IsValid(Component) || !Component->GetIsReplicated())
 		{
 			continue;
 		}
-		One.Reset();
-		NetSerialize::WriteValue(One, *Entry.Property->Type, Entry.Property->ContainerPtrToValuePtr(Actor), &Connection);
-		Values.WriteUInt16(uint16(Index));
-		const std::vector<uint8>& Bytes = One.GetBuffer();
-		for (uint8 Byte : Bytes)
+		const std::vector<FNetReplicatedProperty>& Properties = GetNetReplicatedProperties(Component->GetClass());
+		if (Properties.empty())
 		{
-			Values.WriteByte(Byte);
+			continue;
 		}
-		Included.push_back(uint16(Index));
-		if (Entry.Condition != COND_InitialOnly)
+		auto Record = std::find_if(Channel.Components.begin(), Channel.Components.end(),
+			[Component](const FNetConnection::FComponentChannel& Existing) { return Existing.Component.Get() == Component; });
+		const bool bInitial = bOpen || Record == Channel.Components.end();
+		if (Record == Channel.Components.end())
 		{
-			Channel.LastSent[Index] = Bytes;
+			Channel.Components.push_back({TWeakObjectPtr<UActorComponent>(Component), {}});
+			Record = Channel.Components.end() - 1;
 		}
+		if (bInitial)
+		{
+			Record->LastSent.assign(Properties.size(), {});
+		}
+		Block.Reset();
+		FNetWriter Values;
+		const uint16 Count = WriteProperties(Values, Properties, Component, Record->LastSent, bOwned, bInitial, Connection);
+		if (Count == 0)
+		{
+			continue;
+		}
+		Block.WriteUInt16(Count);
+		Block.WriteBytes(Values.GetBuffer());
+		Section.WriteUInt16(uint16(Index));
+		Section.WriteString(Component->GetName());
+		Section.WriteUInt32(uint32(Block.Num()));
+		Section.WriteBytes(Block.GetBuffer());
+		++Written;
 	}
-	Writer.WriteUInt16(uint16(Included.size()));
-	std::vector<uint8> Message = Writer.Release();
-	const std::vector<uint8>& Body = Values.GetBuffer();
-	Message.insert(Message.end(), Body.begin(), Body.end());
-	Connection.Endpoint.Send(std::move(Message), true);
-	return true;
+	return Written;
 }
 
 void FNetServer::SendPropertyUpdates(FNetConnection& Connection, AActor* Actor, FNetConnection::FActorChannel& Channel, uint32 NetId)
 {
 	const std::vector<FNetReplicatedProperty>& Properties = GetNetReplicatedProperties(Actor->GetClass());
 	const bool bOwned = Connection.IsOwnedBy(Actor);
+	// Every replicating actor comes here in every flush: nothing is allocated until something changed.
 	FNetWriter Values;
-	FNetWriter One;
-	uint16 Changed = 0;
-	for (size_t Index = 0; Index < Properties.size() && Index < Channel.LastSent.size(); ++Index)
-	{
-		const FNetReplicatedProperty& Entry = Properties[Index];
-		if (Entry.Condition == COND_InitialOnly || (Entry.Condition == COND_OwnerOnly && !bOwned)
-			|| (Entry.Condition == COND_SkipOwner && bOwned))
-		{
-			continue;
-		}
-		// Compared as bytes, not values: a reference that travelled as null because its actor had
-		// no channel yet differs once that channel is open, and a NaN equals itself here.
-		One.Reset();
-		NetSerialize::WriteValue(One, *Entry.Property->Type, Entry.Property->ContainerPtrToValuePtr(Actor), &Connection);
-		if (One.GetBuffer() == Channel.LastSent[Index])
-		{
-			continue;
-		}
-		Channel.LastSent[Index] = One.GetBuffer();
-		Values.WriteUInt16(uint16(Index));
-		for (uint8 Byte : One.GetBuffer())
-		{
-			Values.WriteByte(Byte);
-		}
-		++Changed;
-	}
-	if (Changed == 0)
+	const uint16 Changed = WriteProperties(Values, Properties, Actor, Channel.LastSent, bOwned, false, Connection);
+	FNetWriter Blocks;
+	const uint16 ChangedComponents = WriteComponentBlocks(Blocks, Connection, Actor, Channel, bOwned, false);
+	if (Changed == 0 && ChangedComponents == 0)
 	{
 		return;
 	}
@@ -239,10 +286,10 @@ void FNetServer::SendPropertyUpdates(FNetConnection& Connection, AActor* Actor, 
 	Writer.WriteByte(uint8(ENetMessageKind::PropertyUpdate));
 	Writer.WriteUInt32(NetId);
 	Writer.WriteUInt16(Changed);
-	std::vector<uint8> Message = Writer.Release();
-	const std::vector<uint8>& Body = Values.GetBuffer();
-	Message.insert(Message.end(), Body.begin(), Body.end());
-	Connection.Endpoint.Send(std::move(Message), true);
+	Writer.WriteBytes(Values.GetBuffer());
+	Writer.WriteUInt16(ChangedComponents);
+	Writer.WriteBytes(Blocks.GetBuffer());
+	Connection.Endpoint.Send(Writer.Release(), true);
 }
 
 void FNetServer::TickDispatch()
@@ -314,6 +361,40 @@ bool FNetServer::ProcessRemoteFunction(AActor* Actor, const FFunction* Function,
 	return false;
 }
 
+bool FNetServer::ProcessComponentRemoteFunction(UActorComponent* Component, const FFunction* Function, void* Parms)
+{
+	AActor* Actor = Component ? Component->GetOwner() : nullptr;
+	if (!Actor || !Function || !Function->HasAnyFunctionFlags(FUNC_NetMulticast) || !Actor->HasAuthority())
+	{
+		// As for actors: server functions called here run here at once.
+		return false;
+	}
+	// A component that does not replicate has no copy to run on: its multicasts run here only.
+	const int32 ComponentIndex = NetMessages::FindComponentIndex(*Actor, Component);
+	if (!Component->GetIsReplicated() || ComponentIndex < 0)
+	{
+		return false;
+	}
+	const uint32 NetId = GetNetId(Actor);
+	bool bMissing = false;
+	for (const std::unique_ptr<FNetConnection>& Connection : Connections)
+	{
+		if (NetId == 0 || !Connection->HasChannel(NetId))
+		{
+			bMissing = true;
+			continue;
+		}
+		Connection->Endpoint.Send(NetMessages::WriteComponentRemoteCall(NetId, *Component, uint16(ComponentIndex), *Function, Parms, *Connection),
+			Function->HasAnyFunctionFlags(FUNC_NetReliable));
+	}
+	if (bMissing && Actor->bReplicates)
+	{
+		UE_LOG(LogNet, Log, "Multicast {} on component {} of {} not sent to clients without its channel yet", Function->Name.ToString(),
+			Component->GetName(), Actor->GetName());
+	}
+	return false;
+}
+
 void FNetServer::NotifyActorDestroyed(AActor* Actor)
 {
 	const uint32 NetId = GetNetId(Actor);
@@ -348,6 +429,11 @@ void FNetServer::HandleMessage(FNetConnection& Connection, const std::vector<uin
 	if (Kind == uint8(ENetMessageKind::RpcReliable) || Kind == uint8(ENetMessageKind::RpcUnreliable))
 	{
 		HandleServerCall(Connection, Reader);
+		return;
+	}
+	if (Kind == uint8(ENetMessageKind::ComponentRpcReliable) || Kind == uint8(ENetMessageKind::ComponentRpcUnreliable))
+	{
+		HandleComponentServerCall(Connection, Reader);
 		return;
 	}
 	// Clients send nothing else: opens, updates and closes go from the server only.
@@ -403,5 +489,64 @@ void FNetServer::HandleServerCall(FNetConnection& Connection, FNetReader& Reader
 	if (Function->Invoke)
 	{
 		Function->Invoke(Actor, Parms.Data());
+	}
+}
+
+void FNetServer::HandleComponentServerCall(FNetConnection& Connection, FNetReader& Reader)
+{
+	uint32 NetId;
+	uint16 ComponentIndex;
+	std::string ComponentName;
+	uint16 RPCId;
+	if (!Reader.ReadUInt32(NetId) || !Reader.ReadUInt16(ComponentIndex) || !Reader.ReadString(ComponentName) || !Reader.ReadUInt16(RPCId))
+	{
+		++Connection.Endpoint.GetMutableStats().Malformed;
+		UE_LOG(LogNet, Warning, "Connection {}: dropped a truncated component server call", Connection.Index);
+		return;
+	}
+	AActor* Actor = Cast<AActor>(Connection.GetObjectForNetId(NetId));
+	if (!IsValid(Actor))
+	{
+		UE_LOG(LogNet, Warning, "Connection {}: dropped a component server call on unknown actor {}", Connection.Index, NetId);
+		return;
+	}
+	std::string Problem;
+	UActorComponent* Component = NetMessages::FindReplicatedComponent(*Actor, ComponentIndex, ComponentName, Problem);
+	if (!Component)
+	{
+		UE_LOG(LogNet, Warning, "Connection {}: dropped component server call {}: {}", Connection.Index, RPCId, Problem);
+		return;
+	}
+	const FFunction* Function = NetMessages::FindRemoteFunction(Component->GetClass(), RPCId);
+	if (!Function || !Function->HasAnyFunctionFlags(FUNC_NetServer))
+	{
+		++Connection.Endpoint.GetMutableStats().Malformed;
+		UE_LOG(LogNet, Warning, "Connection {}: dropped call {} on component {} of {}: not a server function of {}", Connection.Index, RPCId,
+			ComponentName, Actor->GetName(), Component->GetClass()->GetName());
+		return;
+	}
+	if (!Connection.IsOwnedBy(Actor))
+	{
+		UE_LOG(LogNet, Warning, "Connection {}: dropped server function {} on component {} of {}: the connection does not own it",
+			Connection.Index, Function->Name.ToString(), ComponentName, Actor->GetName());
+		return;
+	}
+	FFunctionParms Parms(*Function);
+	if (!NetMessages::ReadParms(Reader, *Function, Parms.Data(), Connection))
+	{
+		++Connection.Endpoint.GetMutableStats().Malformed;
+		UE_LOG(LogNet, Warning, "Connection {}: dropped server function {} on component {} of {}: the parameters do not decode",
+			Connection.Index, Function->Name.ToString(), ComponentName, Actor->GetName());
+		return;
+	}
+	if (!NetMessages::ValidateServerCall(*Component, *Function, Parms.Data()))
+	{
+		UE_LOG(LogNet, Warning, "Connection {}: dropped server function {} on component {} of {}: its validation refused the call",
+			Connection.Index, Function->Name.ToString(), ComponentName, Actor->GetName());
+		return;
+	}
+	if (Function->Invoke)
+	{
+		Function->Invoke(Component, Parms.Data());
 	}
 }

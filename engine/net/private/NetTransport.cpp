@@ -43,6 +43,8 @@ const char* LexToString(ENetMessageKind Kind)
 	case ENetMessageKind::RpcUnreliable: return "RpcUnreliable";
 	case ENetMessageKind::Close: return "Close";
 	case ENetMessageKind::Ack: return "Ack";
+	case ENetMessageKind::ComponentRpcReliable: return "ComponentRpcReliable";
+	case ENetMessageKind::ComponentRpcUnreliable: return "ComponentRpcUnreliable";
 	case ENetMessageKind::Num: break;
 	}
 	return "Unknown";

@@ -19,16 +19,17 @@ struct FNetLink
 	FNetWire ToServer;
 };
 
-/// A replicated property of a class as the network layer sends it: the actor's lifetime properties
-/// without the roles, which each end sets for itself.
+/// A replicated property of a class as the network layer sends it: an actor's lifetime properties
+/// without the roles, which each end sets for itself, or a component's lifetime properties.
 struct FNetReplicatedProperty
 {
 	const FProperty* Property = nullptr;
 	ELifetimeCondition Condition = COND_None;
 };
 
-/// The replicated properties of Class in the order its GetLifetimeReplicatedProps gives them;
-/// both ends index properties by their place in this list. Built once per class.
+/// The replicated properties of Class (an actor or component class) in the order its
+/// GetLifetimeReplicatedProps gives them; both ends index properties by their place in this list.
+/// Built once per class.
 const std::vector<FNetReplicatedProperty>& GetNetReplicatedProperties(const UClass* Class);
 
 /// Server end of one client: the actor channels open to it and what it last got of each.
@@ -55,11 +56,21 @@ public:
 private:
 	friend class FNetServer;
 
+	/// What one replicated component of a channel's actor last sent.
+	struct FComponentChannel
+	{
+		TWeakObjectPtr<UActorComponent> Component;
+		/// As FActorChannel::LastSent, for the component's replicated properties.
+		std::vector<std::vector<uint8>> LastSent;
+	};
+
 	struct FActorChannel
 	{
 		/// Bytes of each replicated property as this connection last got it; empty for the
 		/// properties that are sent only once.
 		std::vector<std::vector<uint8>> LastSent;
+		/// The actor's replicated components that have been sent, in the order first sent.
+		std::vector<FComponentChannel> Components;
 	};
 
 	int32 Index;
@@ -72,7 +83,8 @@ private:
 };
 
 /// The server of a networked game on a world it does not own. Actors with bReplicates get a channel
-/// to every client once they have finished spawning; multicasts called here go to every client
+/// to every client once they have finished spawning; their replicated components' properties travel
+/// in that channel. Multicasts called here, on an actor or a replicated component, go to every client
 /// holding the actor; server functions from a client run here when that client owns the actor.
 ///
 /// Frame loop, all worlds in lockstep: Clock.Advance(Dt); Server.TickDispatch(); each
@@ -110,10 +122,15 @@ public:
 	AActor* FindActor(uint32 NetId) const;
 
 	bool ProcessRemoteFunction(AActor* Actor, const FFunction* Function, void* Parms) override;
+	bool ProcessComponentRemoteFunction(UActorComponent* Component, const FFunction* Function, void* Parms) override;
 	void NotifyActorDestroyed(AActor* Actor) override;
 
 private:
 	bool ShouldReplicate(const AActor* Actor) const;
+	/// Appends the blocks of the component section of an open (bOpen: every component in full) or an
+	/// update (what changed, and components not sent before in full); returns how many it appended.
+	uint16 WriteComponentBlocks(FNetWriter& Section, FNetConnection& Connection, AActor* Actor, FNetConnection::FActorChannel& Channel,
+		bool bOwned, bool bOpen);
 	/// Whether a channel may open for the actor now: it is shown, ticks or has collision.
 	static bool IsNetRelevant(const AActor* Actor);
 	bool EnsureChannel(FNetConnection& Connection, AActor* Actor, int32 Depth);
@@ -121,6 +138,7 @@ private:
 	uint32 AssignNetId(AActor* Actor);
 	void HandleMessage(FNetConnection& Connection, const std::vector<uint8>& Message);
 	void HandleServerCall(FNetConnection& Connection, FNetReader& Reader);
+	void HandleComponentServerCall(FNetConnection& Connection, FNetReader& Reader);
 
 	UWorld& World;
 	TWeakObjectPtr<UWorld> WorldRef;
@@ -134,8 +152,10 @@ private:
 };
 
 /// A client of a networked game: its world holds copies of the server's replicated actors, spawned
-/// when their channel opens and destroyed when it closes. Multicasts called here run here only;
-/// server functions go to the server when this client's connection owns the actor.
+/// when their channel opens and destroyed when it closes; replicated components of a copy take the
+/// server's values when their names match. Multicasts called here run here only; server functions,
+/// on an actor or a replicated component, go to the server when this client's connection owns the
+/// actor.
 class FNetClient : public INetDriverHooks, public INetObjectMap
 {
 public:
@@ -167,6 +187,7 @@ public:
 	const FNetStats& GetStats() const { return Endpoint ? Endpoint->GetStats() : EmptyStats; }
 
 	bool ProcessRemoteFunction(AActor* Actor, const FFunction* Function, void* Parms) override;
+	bool ProcessComponentRemoteFunction(UActorComponent* Component, const FFunction* Function, void* Parms) override;
 	void NotifyActorDestroyed(AActor* Actor) override;
 	uint32 GetNetIdForObject(const UObject* Object) const override;
 	UObject* GetObjectForNetId(uint32 NetId) const override;
@@ -178,6 +199,7 @@ private:
 	void HandleOpen(FNetReader& Reader);
 	void HandlePropertyUpdate(FNetReader& Reader);
 	void HandleMulticast(FNetReader& Reader);
+	void HandleComponentMulticast(FNetReader& Reader);
 	void HandleClose(FNetReader& Reader);
 	void NoteMalformed(const char* What, size_t Bytes);
 

@@ -18,6 +18,8 @@ public:
 	void WriteFloat(float Value);
 	/// Length (uint32) then the bytes.
 	void WriteString(std::string_view Value);
+	/// The bytes as they are, without a length.
+	void WriteBytes(const std::vector<uint8>& Bytes) { Buffer.insert(Buffer.end(), Bytes.begin(), Bytes.end()); }
 
 	size_t Num() const { return Buffer.size(); }
 	const std::vector<uint8>& GetBuffer() const { return Buffer; }
@@ -43,6 +45,9 @@ public:
 	[[nodiscard]] bool ReadFloat(float& Out);
 	/// A string of at most the bytes that remain.
 	[[nodiscard]] bool ReadString(std::string& Out);
+	/// The next Num bytes where they lie (valid as long as the data read from); a reader over them
+	/// reads a nested block.
+	[[nodiscard]] bool ReadBytes(size_t Num, const uint8*& OutData);
 
 	/// Marks the data as bad: later reads fail.
 	void SetError() { bError = true; }

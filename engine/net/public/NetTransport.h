@@ -44,6 +44,8 @@ enum class ENetMessageKind : uint8
 	RpcUnreliable,  ///< A remote call that may be lost.
 	Close,          ///< The actor was destroyed on the server.
 	Ack,            ///< Transport acknowledgement of reliable messages.
+	ComponentRpcReliable,   ///< A remote call on a component of an actor, sent reliably.
+	ComponentRpcUnreliable, ///< A remote call on a component of an actor that may be lost.
 	Num,
 };
 

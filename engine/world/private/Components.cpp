@@ -1,5 +1,6 @@
 #include "Actor.h"
 #include "PrimitiveComponent.h"
+#include "PrimitiveSceneProxy.h"
 #include "World.h"
 
 #include <algorithm>
@@ -30,6 +31,12 @@ UWorld* UActorComponent::GetWorld() const
 {
 	const AActor* Owner = GetOwner();
 	return Owner ? Owner->GetWorld() : nullptr;
+}
+
+bool UActorComponent::CallRemoteFunction(const FFunction* Function, void* Parms)
+{
+	UWorld* World = GetWorld();
+	return World && World->NetDriver && World->NetDriver->ProcessComponentRemoteFunction(this, Function, Parms);
 }
 
 void UActorComponent::RegisterComponent()
@@ -319,14 +326,47 @@ void UPrimitiveComponent::OnRegister()
 {
 	Super::OnRegister();
 	CreatePhysicsState();
-	bRenderStateCreated = true;
+	CreateRenderState();
 }
 
 void UPrimitiveComponent::OnUnregister()
 {
 	DestroyPhysicsState();
-	bRenderStateCreated = false;
+	DestroyRenderState();
 	Super::OnUnregister();
+}
+
+void UPrimitiveComponent::CreateRenderState()
+{
+	bRenderStateCreated = true;
+	bRenderStateDirty = false;
+	UWorld* World = GetWorld();
+	if (World && World->Scene)
+	{
+		World->Scene->AddPrimitive(this);
+	}
+}
+
+void UPrimitiveComponent::DestroyRenderState()
+{
+	UWorld* World = GetWorld();
+	if (World && World->Scene)
+	{
+		World->Scene->RemovePrimitive(this);
+	}
+	// A proxy can only come from the world's scene; without one left there is nothing to hand back.
+	check(!SceneProxy || (World && World->Scene));
+	bRenderStateCreated = false;
+}
+
+void UPrimitiveComponent::RecreateRenderState()
+{
+	if (!IsRegistered())
+	{
+		return;
+	}
+	DestroyRenderState();
+	CreateRenderState();
 }
 
 void UPrimitiveComponent::OnUpdateTransform(ETeleportType Teleport)

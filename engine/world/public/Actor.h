@@ -36,6 +36,8 @@ public:
 	bool bReplicates = false;
 	/// Hidden in game.
 	bool bHidden = false;
+	/// Selected in the editor: its primitives draw as selected.
+	bool bSelectedInEditor = false;
 	/// Seconds of life from begin-play; 0 lives for ever.
 	float InitialLifeSpan = 0.f;
 	/// Factor on the delta time this actor and its components tick with.

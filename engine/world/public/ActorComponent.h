@@ -47,6 +47,9 @@ public:
 	bool bAutoActivate = true;
 
 protected:
+	/// Routes the component's remote functions through its owner's world's network driver.
+	bool CallRemoteFunction(const FFunction* Function, void* Parms) override;
+
 	virtual void OnRegister() {}
 	virtual void OnUnregister() {}
 

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+class FPrimitiveSceneProxy;
+
 /// A scene component with geometry: collision shapes, a physics body, a render state.
 class UPrimitiveComponent : public USceneComponent
 {
@@ -50,8 +52,21 @@ public:
 	bool ShouldRender() const;
 	/// True while a render state exists (the component is registered and visible to views).
 	bool bRenderStateCreated = false;
+	/// Asks for the render state to be recreated when the renderer next sends its updates.
 	void MarkRenderStateDirty() { bRenderStateDirty = true; }
 	bool bRenderStateDirty = false;
+	/// Game thread: destroys the render state (and the proxy) and creates it anew, when registered.
+	void RecreateRenderState();
+	/// Game thread: a new proxy that draws this component, or null when it draws nothing. The scene
+	/// asks for it whenever it creates the render state; the render thread owns it from then on.
+	virtual FPrimitiveSceneProxy* CreateSceneProxy() { return nullptr; }
+	/// The proxy the render thread holds for this component, null when none. The game thread never
+	/// reads through it; it only hands it back to the scene when the render state goes.
+	FPrimitiveSceneProxy* SceneProxy = nullptr;
+	/// Selected on its own in the editor.
+	bool bSelectedInEditor = false;
+	/// Under the editor's cursor.
+	bool bHoveredInEditor = false;
 
 	FPhysBody* GetBody() const { return Body; }
 	/// Called by the owning actor when its collision switch changes.
@@ -66,6 +81,8 @@ protected:
 
 private:
 	ECollisionEnabled EffectiveCollision() const;
+	void CreateRenderState();
+	void DestroyRenderState();
 	void CreatePhysicsState();
 	void DestroyPhysicsState();
 

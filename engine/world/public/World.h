@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+class FSceneInterface;
+
 /// A debug line or point recorded for drawing; kept for its lifetime.
 struct FDebugLine
 {
@@ -25,6 +27,15 @@ public:
 	virtual ~INetDriverHooks() = default;
 	/// A remote function called on Actor: true when the call has been dealt with (sent, run or dropped).
 	virtual bool ProcessRemoteFunction(AActor* Actor, const FFunction* Function, void* Parms) = 0;
+	/// A remote function called on a component of an actor: true when the call has been dealt with.
+	/// Drivers that do not route components leave it to run where it was called.
+	virtual bool ProcessComponentRemoteFunction(UActorComponent* Component, const FFunction* Function, void* Parms)
+	{
+		(void)Component;
+		(void)Function;
+		(void)Parms;
+		return false;
+	}
 	virtual void NotifyActorDestroyed(AActor* Actor) { (void)Actor; }
 };
 
@@ -120,6 +131,9 @@ public:
 
 	/// Set by the network layer when the world takes part in a networked game.
 	INetDriverHooks* NetDriver = nullptr;
+	/// Set by the renderer while it draws this world (not owned); primitives registered meanwhile
+	/// hand it their scene proxies.
+	FSceneInterface* Scene = nullptr;
 
 	/// Engine-side: fills a hit result from a raw physics hit.
 	static void ConvertHit(const FPhysRaycastHit& In, const FVector& Start, const FVector& End, FHitResult& Out);
