@@ -29,6 +29,10 @@ public:
 		return Server.ProcessRemoteFunction(Actor, Function, Parms);
 	}
 	void NotifyActorDestroyed(AActor* Actor) override { Server.NotifyActorDestroyed(Actor); }
+	bool ProcessComponentRemoteFunction(UActorComponent* Component, const FFunction* Function, void* Parms) override
+	{
+		return Server.ProcessComponentRemoteFunction(Component, Function, Parms);
+	}
 
 	/// Calls of Name made on the server, sent or not.
 	int32 NumCalled(const std::string& Name) const
