@@ -1,4 +1,4 @@
-#include "TJBarrel.h"
+#include "TJBarrelSimulation.h"
 
 #include <algorithm>
 
@@ -25,15 +25,8 @@ void UTJBarrel::CalculateAimDirectionFromLocation(TSubclassOf<ATJBullet> BulletC
 	FVector TargetVelocity, FVector& AimDirection, FVector& PredictedTargetLocation, FVector& PredictedIntersectionLocation,
 	float& PredictedFlightTime, float& Error, float MaxTime, float Step, int32 NumIterations) const
 {
-	// Classes live in the reflection registry: one that content has removed is no longer there, and
-	// its pointer is compared before anything is read through it.
-	const std::vector<UClass*>& LiveClasses = FReflectionRegistry::Get().GetClasses();
-	if (!BulletClass.Get() || std::find(LiveClasses.begin(), LiveClasses.end(), BulletClass.Get()) == LiveClasses.end())
-	{
-		return;
-	}
-	UClass* const BulletClassObject = BulletClass.GetIfValid();
-	if (!BulletClassObject)
+	const ATJBullet* const BulletDefaults = TJBarrelSimulation::FindBulletDefaults(BulletClass);
+	if (!BulletDefaults)
 	{
 		return;
 	}
@@ -45,16 +38,9 @@ void UTJBarrel::CalculateAimDirectionFromLocation(TSubclassOf<ATJBullet> BulletC
 		return;
 	}
 
-	const ATJBullet& Defaults = *BulletClassObject->GetDefaultObject<ATJBullet>();
+	const ATJBullet& Defaults = *BulletDefaults;
 
-	FVector BaseVelocity = AdditionalVelocity;
-	if (const UPrimitiveComponent* Parent = Cast<UPrimitiveComponent>(GetAttachParent()))
-	{
-		if (Parent->IsSimulatingPhysics())
-		{
-			BaseVelocity = BaseVelocity + InheritVelocity * Parent->GetPhysicsLinearVelocityAtPoint(StartLocation);
-		}
-	}
+	const FVector BaseVelocity = AdditionalVelocity + TJBarrelSimulation::InheritedVelocity(*this, StartLocation);
 
 	const FVector ToTarget = TargetLocation - StartLocation;
 	const FVector TargetDirection = ToTarget.GetSafeNormal();

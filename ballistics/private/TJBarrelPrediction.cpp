@@ -1,4 +1,4 @@
-#include "TJBarrel.h"
+#include "TJBarrelSimulation.h"
 
 #include <algorithm>
 
@@ -25,15 +25,8 @@ void UTJBarrel::PredictHitFromLocation(bool& Hit, FVector& HitLocation, float& H
 	TSubclassOf<ATJBullet> BulletClass, FVector StartLocation, FVector AimDirection, TArray<AActor*> IgnoredActors, float MaxTime,
 	float Step) const
 {
-	// Classes live in the reflection registry: one that content has removed is no longer there, and
-	// its pointer is compared before anything is read through it.
-	const std::vector<UClass*>& LiveClasses = FReflectionRegistry::Get().GetClasses();
-	if (!BulletClass.Get() || std::find(LiveClasses.begin(), LiveClasses.end(), BulletClass.Get()) == LiveClasses.end())
-	{
-		return;
-	}
-	UClass* const BulletClassObject = BulletClass.GetIfValid();
-	if (!BulletClassObject)
+	const ATJBullet* const BulletDefaults = TJBarrelSimulation::FindBulletDefaults(BulletClass);
+	if (!BulletDefaults)
 	{
 		return;
 	}
@@ -47,21 +40,14 @@ void UTJBarrel::PredictHitFromLocation(bool& Hit, FVector& HitLocation, float& H
 
 	TArray<FVector>().swap(Trajectory);
 
-	const ATJBullet& Defaults = *BulletClassObject->GetDefaultObject<ATJBullet>();
+	const ATJBullet& Defaults = *BulletDefaults;
 
 	// The product of the two midpoints, as the aim solver takes it: a fired shot draws its speed
 	// between the two products instead, whose midpoint differs when both ranges are open.
 	const float Speed = (Defaults.MuzzleVelocityMin + 0.5f * (Defaults.MuzzleVelocityMax - Defaults.MuzzleVelocityMin)) *
 		(MuzzleVelocityMultiplierMin + 0.5f * (MuzzleVelocityMultiplierMax - MuzzleVelocityMultiplierMin));
 
-	FVector Velocity = AimDirection.GetSafeNormal() * Speed + AdditionalVelocity;
-	if (const UPrimitiveComponent* Parent = Cast<UPrimitiveComponent>(GetAttachParent()))
-	{
-		if (Parent->IsSimulatingPhysics())
-		{
-			Velocity = Velocity + InheritVelocity * Parent->GetPhysicsLinearVelocityAtPoint(StartLocation);
-		}
-	}
+	FVector Velocity = AimDirection.GetSafeNormal() * Speed + AdditionalVelocity + TJBarrelSimulation::InheritedVelocity(*this, StartLocation);
 
 	// Written so that a NaN takes this branch too.
 	if (!(MaxTime > 0.f))
