@@ -205,54 +205,43 @@ bool FPhysContactFilter::needBroadphaseCollision(btBroadphaseProxy* Proxy0, btBr
 		&& B->Desc.Responses.GetResponse(A->Desc.ObjectType) == ECR_Block;
 }
 
-void FPhysScene::FImpl::SyncQueryTree(FPhysBody& Body)
+namespace
 {
-	if (!Body.IsQueryEnabled())
+/// Puts Body's bounds into Tree under Leaf when bBelongs, updating a leaf it has; takes it out otherwise.
+void SyncTreeLeaf(btDbvt& Tree, btDbvtNode*& Leaf, FPhysBody& Body, bool bBelongs)
+{
+	if (!bBelongs)
 	{
-		if (Body.QueryLeaf)
+		if (Leaf)
 		{
-			QueryTree.remove(Body.QueryLeaf);
-			Body.QueryLeaf = nullptr;
+			Tree.remove(Leaf);
+			Leaf = nullptr;
 		}
 		return;
 	}
 	FVector Min, Max;
 	Body.ComputeBounds(Min, Max);
 	btDbvtVolume Volume = btDbvtVolume::FromMM(btVector3(Min.X, Min.Y, Min.Z), btVector3(Max.X, Max.Y, Max.Z));
-	if (Body.QueryLeaf)
+	if (Leaf)
 	{
-		QueryTree.update(Body.QueryLeaf, Volume);
+		Tree.update(Leaf, Volume);
 	}
 	else
 	{
-		Body.QueryLeaf = QueryTree.insert(Volume, &Body);
-		QueryTree.optimizeIncremental(1);
+		Leaf = Tree.insert(Volume, &Body);
+		Tree.optimizeIncremental(1);
 	}
+}
+}
+
+void FPhysScene::FImpl::SyncQueryTree(FPhysBody& Body)
+{
+	SyncTreeLeaf(QueryTree, Body.QueryLeaf, Body, Body.IsQueryEnabled());
 }
 
 void FPhysScene::FImpl::SyncStaticTree(FPhysBody& Body)
 {
-	if (Body.Desc.bSimulatePhysics || !Body.IsPhysicsEnabled() || !Body.RigidBody)
-	{
-		if (Body.StaticLeaf)
-		{
-			StaticTree.remove(Body.StaticLeaf);
-			Body.StaticLeaf = nullptr;
-		}
-		return;
-	}
-	FVector Min, Max;
-	Body.ComputeBounds(Min, Max);
-	btDbvtVolume Volume = btDbvtVolume::FromMM(btVector3(Min.X, Min.Y, Min.Z), btVector3(Max.X, Max.Y, Max.Z));
-	if (Body.StaticLeaf)
-	{
-		StaticTree.update(Body.StaticLeaf, Volume);
-	}
-	else
-	{
-		Body.StaticLeaf = StaticTree.insert(Volume, &Body);
-		StaticTree.optimizeIncremental(1);
-	}
+	SyncTreeLeaf(StaticTree, Body.StaticLeaf, Body, !Body.Desc.bSimulatePhysics && Body.IsPhysicsEnabled() && Body.RigidBody);
 }
 
 void FPhysScene::FImpl::AddToDynamicsWorld(FPhysBody& Body)
