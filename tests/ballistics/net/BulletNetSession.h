@@ -3,6 +3,7 @@
 #include "../BulletTestUtils.h"
 #include "NetDriver.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -192,11 +193,14 @@ public:
 	static constexpr float FrameSeconds = 1.f / 60.f;
 	static inline const FIntVector OriginB{100000, 0, 0};
 
-	explicit FBulletNetSession(const FNetLinkSettings& Settings = {})
+	explicit FBulletNetSession(const FNetLinkSettings& Settings = {}) : FBulletNetSession(nullptr, Settings) {}
+	/// The same, with client A's connection owning the server actor that SpawnOwnedByA (may be null)
+	/// spawns in the server world before the clients are added.
+	explicit FBulletNetSession(const std::function<AActor*(UWorld&)>& SpawnOwnedByA, const FNetLinkSettings& Settings = {})
 		: Server(ServerWorld.Get(), Clock, Settings), ClientA(WorldA.Get()), ClientB(WorldB.Get()), Calls(Server)
 	{
 		WorldB->SetNewWorldOrigin(OriginB);
-		Server.AddClient(ClientA);
+		Server.AddClient(ClientA, SpawnOwnedByA ? SpawnOwnedByA(ServerWorld.Get()) : nullptr);
 		Server.AddClient(ClientB);
 		ServerWorld->NetDriver = &Calls;
 	}
