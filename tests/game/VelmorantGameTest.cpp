@@ -245,9 +245,7 @@ TEST(VelmorantGame, QuietPrintsOnlyTheSummary)
 TEST(VelmorantGame, ABrokenMapExitsWithStatusTwoAndPrintsNothing)
 {
 	FGameOptions Options;
-	// The test maps sit in the same source tree as the default map.
-	const std::string DefaultMap = GetDefaultMapPath();
-	Options.MapPath = DefaultMap.substr(0, DefaultMap.rfind("/content/")) + "/tests/game/maps/broken.json";
+	Options.MapPath = TRAJECTRA_SOURCE_DIR "/tests/game/maps/broken.json";
 	const FGameRun Result = PlayGame(Options);
 	EXPECT_EQ(Result.ExitCode, 2);
 	EXPECT_TRUE(Result.Lines.empty());
@@ -454,8 +452,7 @@ TEST(VelmorantGame, WithoutLossTheClientsImpactsFollowTheServers)
 TEST(VelmorantGame, OnScreenPoolMessagesPrintAsTheyAreShown)
 {
 	FGameOptions Options;
-	const std::string DefaultMap = GetDefaultMapPath();
-	Options.MapPath = DefaultMap.substr(0, DefaultMap.rfind("/content/")) + "/tests/game/maps/pooling.json";
+	Options.MapPath = TRAJECTRA_SOURCE_DIR "/tests/game/maps/pooling.json";
 	const FGameRun Result = PlayGame(Options);
 	ASSERT_EQ(Result.ExitCode, 0) << Result.Errors;
 	std::vector<std::string> Texts;
