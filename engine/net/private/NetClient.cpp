@@ -248,6 +248,28 @@ void FNetClient::NotifyActorDestroyed(AActor* Actor)
 	}
 }
 
+void FNetClient::NotifyActorSpawning(AActor* Actor)
+{
+	// The level's replicated actors are the server's here: this client's copies of them play as
+	// proxies from the start, not as authorities of their own until their channels open.
+	if (Actor && Actor->bNetStartup && Actor->bReplicates && Actor->HasAuthority() && GetNetId(Actor) == 0)
+	{
+		Actor->SetRoles(ROLE_SimulatedProxy, ROLE_Authority);
+	}
+}
+
+AActor* FNetClient::FindStartupActor(const std::string& Name, const UClass* Class) const
+{
+	for (AActor* Candidate : World.GetActors())
+	{
+		if (Candidate->bNetStartup && Candidate->GetClass() == Class && Candidate->GetName() == Name && GetNetId(Candidate) == 0)
+		{
+			return Candidate;
+		}
+	}
+	return nullptr;
+}
+
 void FNetClient::NoteMalformed(const char* What, size_t Bytes)
 {
 	if (Endpoint)
@@ -302,7 +324,9 @@ void FNetClient::HandleOpen(FNetReader& Reader)
 	FVector SharedLocation;
 	FQuat Rotation;
 	FVector Scale;
+	std::string StartupName;
 	if (!Reader.ReadUInt32(NetId) || !Reader.ReadString(ClassPath) || !Reader.ReadUInt32(OwnerNetId) || !Reader.ReadByte(Flags)
+		|| ((Flags & NetMessages::OpenFlagStartup) && !Reader.ReadString(StartupName))
 		|| !Reader.ReadFloat(SharedLocation.X) || !Reader.ReadFloat(SharedLocation.Y) || !Reader.ReadFloat(SharedLocation.Z)
 		|| !Reader.ReadFloat(Rotation.X) || !Reader.ReadFloat(Rotation.Y) || !Reader.ReadFloat(Rotation.Z) || !Reader.ReadFloat(Rotation.W)
 		|| !Reader.ReadFloat(Scale.X) || !Reader.ReadFloat(Scale.Y) || !Reader.ReadFloat(Scale.Z))
@@ -310,10 +334,11 @@ void FNetClient::HandleOpen(FNetReader& Reader)
 		NoteMalformed("a channel open", Bytes);
 		return;
 	}
-	if (NetId == 0 || (Flags & ~NetMessages::OpenFlagsKnown) != 0 || !NetMessages::IsFinite(SharedLocation) || !NetMessages::IsFinite(Scale)
+	if (NetId == 0 || (Flags & ~NetMessages::OpenFlagsKnown) != 0 || ((Flags & NetMessages::OpenFlagStartup) && StartupName.empty())
+		|| !NetMessages::IsFinite(SharedLocation) || !NetMessages::IsFinite(Scale)
 		|| !std::isfinite(Rotation.X) || !std::isfinite(Rotation.Y) || !std::isfinite(Rotation.Z) || !std::isfinite(Rotation.W))
 	{
-		NoteMalformed("a channel open with a bad id, flags or transform", Bytes);
+		NoteMalformed("a channel open with a bad id, flags, name or transform", Bytes);
 		return;
 	}
 	if (ActorsByNetId.contains(NetId))
@@ -341,13 +366,39 @@ void FNetClient::HandleOpen(FNetReader& Reader)
 
 	const FVector Location = UGameplayStatics::RebaseZeroOriginOntoLocal(&World, SharedLocation);
 	const FTransform Transform(Rotation, Location, Scale);
+	const ENetRole LocalRole = (Flags & NetMessages::OpenFlagAutonomous) ? ROLE_AutonomousProxy : ROLE_SimulatedProxy;
+	if (Flags & NetMessages::OpenFlagStartup)
+	{
+		if (AActor* Level = FindStartupActor(StartupName, Class))
+		{
+			// The level's actor has been playing since the level began; it takes the server's state
+			// from here on, where a spawned copy would have started.
+			Level->SetRoles(LocalRole, ROLE_Authority);
+			Level->SetActorTransform(Transform, false, nullptr, ETeleportType::TeleportPhysics);
+			ApplyProperties(*Level, Received);
+			if (!ApplyComponentSection(*Level, Components, *this))
+			{
+				NoteMalformed("component properties of a channel open", Bytes);
+			}
+			Level->SetOwner(FindActor(OwnerNetId));
+			ActorsByNetId.emplace(NetId, TWeakObjectPtr<AActor>(Level));
+			NetIdsByActor.emplace(Level, NetId);
+			if (Flags & NetMessages::OpenFlagConnectionOwner)
+			{
+				ConnectionOwner = Level;
+			}
+			return;
+		}
+		UE_LOG(LogNet, Warning, "Channel open {}: this level has no free actor {} of class {}; spawning a copy with its class's components only",
+			NetId, StartupName, ClassPath);
+	}
 	AActor* Actor = World.SpawnActorDeferred<AActor>(Class, Transform);
 	if (!Actor)
 	{
 		UE_LOG(LogNet, Warning, "Channel open {} dropped: the world could not spawn {}", NetId, ClassPath);
 		return;
 	}
-	Actor->SetRoles((Flags & NetMessages::OpenFlagAutonomous) ? ROLE_AutonomousProxy : ROLE_SimulatedProxy, ROLE_Authority);
+	Actor->SetRoles(LocalRole, ROLE_Authority);
 	ApplyProperties(*Actor, Received);
 	// The components of construction exist once the actor is constructed; they too have their
 	// initial state before begin-play.
