@@ -5,12 +5,6 @@
 
 namespace
 {
-float TimeOf(const AActor& Actor)
-{
-	const UWorld* World = Actor.GetWorld();
-	return World ? World->GetTimeSeconds() : 0.f;
-}
-
 void NameOrNull(FJsonLine& Line, const UObject* Object)
 {
 	if (Object)
@@ -77,8 +71,36 @@ int32 FGameEvents::BulletNumber(const ATJBullet& Bullet, bool& bOutNew)
 	return It->second;
 }
 
-void FGameEvents::Write(const std::string& Line) const
+FJsonLine FGameEvents::BeginLine(const char* Event, const UWorld* World)
 {
+	FJsonLine Line;
+	Line.Key("event").String(Event);
+	// Named apart from HitResult.Time, which is a fraction of a trace, not a time.
+	Line.Key("worldSeconds").Number(World ? World->GetTimeSeconds() : 0.f);
+	return Line;
+}
+
+void FGameEvents::WriteLine(const FJsonLine& Line)
+{
+	Write(Line.Finish());
+}
+
+void FGameEvents::Flush()
+{
+	if (!PendingDeactivation)
+	{
+		return;
+	}
+	// A bullet that is not pooled is destroyed at once; a destroyed one reads null.
+	FJsonLine Line = std::move(PendingDeactivation->Line);
+	Line.Key("pooled").Bool(PendingDeactivation->Bullet.Get() != nullptr);
+	PendingDeactivation.reset();
+	Write(Line.Finish());
+}
+
+void FGameEvents::Write(const std::string& Line)
+{
+	Flush();
 	if (!bQuiet)
 	{
 		std::fwrite(Line.data(), 1, Line.size(), Out);
@@ -104,9 +126,7 @@ void FGameEvents::OnBeginPlay(ATJBullet& Bullet)
 	bool bNew = false;
 	const int32 Number = BulletNumber(Bullet, bNew);
 	++Fired;
-	FJsonLine Line;
-	Line.Key("event").String(bNew ? "spawn" : "reuse");
-	Line.Key("time").Number(TimeOf(Bullet));
+	FJsonLine Line = BeginLine(bNew ? "spawn" : "reuse", Bullet.GetWorld());
 	Line.Key("bullet").Integer(Number);
 	Line.Key("class").String(Bullet.GetClass()->GetName());
 	Line.Key("location").Vector(Bullet.GetActorLocation());
@@ -132,9 +152,11 @@ void FGameEvents::OnImpact(ATJBullet& Bullet, bool Ricochet, bool PassedThrough,
 	PassThroughs += PassedThrough ? 1 : 0;
 	Ricochets += Ricochet ? 1 : 0;
 	Stops += (!PassedThrough && !Ricochet) ? 1 : 0;
-	FJsonLine Line;
-	Line.Key("event").String("impact");
-	Line.Key("time").Number(TimeOf(Bullet));
+	// The flight's own rule for ending at an impact, read with the bullet's DespawnVelocity: the
+	// deactivation that follows this hook is the impact's.
+	const bool bStops = ExitVelocity.Size() < Bullet.DespawnVelocity || (!Ricochet && !PassedThrough && Bullet.DespawnVelocity > 0.f);
+	StoppingBullet = bStops ? std::optional<size_t>(FWeakObjectPtr(&Bullet).GetHashKey()) : std::nullopt;
+	FJsonLine Line = BeginLine("impact", Bullet.GetWorld());
 	Line.Key("bullet").Integer(Number);
 	Line.Key("Ricochet").Bool(Ricochet);
 	Line.Key("PassedThrough").Bool(PassedThrough);
@@ -165,11 +187,26 @@ void FGameEvents::OnDeactivated(ATJBullet& Bullet)
 	}
 	bool bNew = false;
 	const int32 Number = BulletNumber(Bullet, bNew);
-	FJsonLine Line;
-	Line.Key("event").String("deactivate");
-	Line.Key("time").Number(TimeOf(Bullet));
+	const size_t Key = FWeakObjectPtr(&Bullet).GetHashKey();
+	const char* Reason = "call";
+	if (StoppingBullet == Key)
+	{
+		Reason = "impact";
+	}
+	else if (Bullet.InitialLifeSpan > 0.f && Bullet.GetLifeSpan() <= 0.f)
+	{
+		// The life-span timer is gone once it has fired; until then it has time left.
+		Reason = "lifeSpan";
+	}
+	StoppingBullet.reset();
+	FJsonLine Line = BeginLine("deactivate", Bullet.GetWorld());
 	Line.Key("bullet").Integer(Number);
-	Write(Line.Finish());
+	Line.Key("reason").String(Reason);
+	Line.Key("location").Vector(Bullet.GetActorLocation());
+	Line.Key("velocity").Vector(Bullet.Velocity);
+	// Finished by the next line: a line waiting already goes out first.
+	Flush();
+	PendingDeactivation = FPendingDeactivation{std::move(Line), TWeakObjectPtr<ATJBullet>(&Bullet)};
 }
 
 void FGameEvents::WatchBarrel(UTJBarrel& Barrel, const std::string& Path)
@@ -199,10 +236,7 @@ void FGameEvents::OnBarrelEvent(const UTJBarrel& Barrel, FBarrelRecord& Record, 
 	{
 		return;
 	}
-	const UWorld* World = Barrel.GetWorld();
-	FJsonLine Line;
-	Line.Key("event").String(Event);
-	Line.Key("time").Number(World ? World->GetTimeSeconds() : 0.f);
+	FJsonLine Line = BeginLine(Event, Barrel.GetWorld());
 	Line.Key("barrel").String(Record.Path);
 	Write(Line.Finish());
 }
@@ -211,9 +245,7 @@ void FGameEvents::InstallScreenMessages(const UWorld& ClockWorld)
 {
 	const TWeakObjectPtr<UWorld> World(const_cast<UWorld*>(&ClockWorld));
 	FOnScreenDebug::Get().OnMessageAdded = [this, World](const FOnScreenMessage& Message) {
-		FJsonLine Line;
-		Line.Key("event").String("message");
-		Line.Key("time").Number(World.Get() ? World->GetTimeSeconds() : 0.f);
+		FJsonLine Line = BeginLine("message", World.Get());
 		Line.Key("key").Integer(int64(Message.Key));
 		Line.Key("color").BeginArray();
 		Line.Integer(Message.DisplayColor.R).Integer(Message.DisplayColor.G).Integer(Message.DisplayColor.B).Integer(Message.DisplayColor.A);
@@ -229,8 +261,9 @@ void FGameEvents::UninstallScreenMessages()
 	FOnScreenDebug::Get().OnMessageAdded = nullptr;
 }
 
-void FGameEvents::PrintSummary(const std::vector<UClass*>& Classes) const
+void FGameEvents::PrintSummary(const std::vector<UClass*>& Classes)
 {
+	Flush();
 	FJsonLine Line;
 	Line.Key("event").String("summary");
 	Line.Key("fired").Integer(Fired);

@@ -93,6 +93,7 @@ int32 RunGame(const FGameOptions& Options, std::FILE* Out, std::FILE* Err)
 	};
 	// Sent before garbage collection, so that the bullets destroyed this frame close their channels.
 	Loop.OnWorldsTicked = [&](int32) {
+		Events.Flush();
 		if (Net)
 		{
 			Net->EndFrame();
