@@ -197,8 +197,11 @@ bool FNetClient::ProcessRemoteFunction(AActor* Actor, const FFunction* Function,
 	}
 	if (!IsOwnedByConnection(Actor))
 	{
-		UE_LOG(LogNet, Warning, "Server function {} on {} dropped: this client does not own the actor", Function->Name.ToString(),
-			Actor->GetName());
+		if (NoteUnownedCall(NetId, -1, Function->Name))
+		{
+			UE_LOG(LogNet, Warning, "Server function {} on {} dropped: this client does not own the actor (logged once)",
+				Function->Name.ToString(), Actor->GetName());
+		}
 		return true;
 	}
 	Endpoint->Send(NetMessages::WriteRemoteCall(NetId, *Function, Parms, *this), Function->HasAnyFunctionFlags(FUNC_NetReliable));
@@ -230,8 +233,11 @@ bool FNetClient::ProcessComponentRemoteFunction(UActorComponent* Component, cons
 	}
 	if (!IsOwnedByConnection(Actor))
 	{
-		UE_LOG(LogNet, Warning, "Server function {} on component {} of {} dropped: this client does not own the actor",
-			Function->Name.ToString(), Component->GetName(), Actor->GetName());
+		if (NoteUnownedCall(NetId, ComponentIndex, Function->Name))
+		{
+			UE_LOG(LogNet, Warning, "Server function {} on component {} of {} dropped: this client does not own the actor (logged once)",
+				Function->Name.ToString(), Component->GetName(), Actor->GetName());
+		}
 		return true;
 	}
 	Endpoint->Send(NetMessages::WriteComponentRemoteCall(NetId, *Component, uint16(ComponentIndex), *Function, Parms, *this),
@@ -256,6 +262,13 @@ void FNetClient::NotifyActorSpawning(AActor* Actor)
 	{
 		Actor->SetRoles(ROLE_SimulatedProxy, ROLE_Authority);
 	}
+}
+
+bool FNetClient::NoteUnownedCall(uint32 NetId, int32 ComponentIndex, FName Function)
+{
+	// Every copy of a barrel with client-side aim sends its aim while the trigger is held, and only
+	// the owner's goes: a line per frame from each other client would bury everything else.
+	return UnownedCallsLogged.insert(fmt::format("{}/{}/{}", NetId, ComponentIndex, Function.ToString())).second;
 }
 
 AActor* FNetClient::FindStartupActor(const std::string& Name, const UClass* Class) const

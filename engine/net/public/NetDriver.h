@@ -5,7 +5,9 @@
 #include "NetTransport.h"
 
 #include <memory>
+#include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class FNetClient;
@@ -208,6 +210,9 @@ private:
 	void NoteMalformed(const char* What, size_t Bytes);
 	/// The level's actor named Name of exactly Class that no channel holds yet, or null.
 	AActor* FindStartupActor(const std::string& Name, const UClass* Class) const;
+	/// True the first time a server function of this name is dropped on the actor with NetId (and
+	/// its component at ComponentIndex, -1 for the actor itself) because this client does not own it.
+	bool NoteUnownedCall(uint32 NetId, int32 ComponentIndex, FName Function);
 
 	UWorld& World;
 	TWeakObjectPtr<UWorld> WorldRef;
@@ -217,5 +222,7 @@ private:
 	std::unordered_map<const AActor*, uint32> NetIdsByActor;
 	TWeakObjectPtr<AActor> ConnectionOwner;
 	std::vector<std::vector<uint8>> Inbox;
+	/// Server calls dropped as not owned that have been logged: "net id/component index/function".
+	std::unordered_set<std::string> UnownedCallsLogged;
 	static const FNetStats EmptyStats;
 };

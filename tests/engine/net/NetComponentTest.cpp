@@ -578,7 +578,9 @@ TEST(NetComponent, LevelActorsAreTheClientsCopiesWithEveryComponentTheLevelGaveT
 	Part(Turret, TurretGunIndex)->Rounds = 11;
 	Part(Turret, TurretGunIndex)->ShotMulticast(1);
 	Part(LevelA, TurretGunIndex)->ServerFire(2);
+	// Copies that are not the owner's may call every frame (a barrel's aim does): one line says it.
 	Part(LevelB, TurretGunIndex)->ServerFire(3);
+	Part(LevelB, TurretGunIndex)->ServerFire(4);
 	Session.Frames(3);
 	for (const ANetTestActor* Level : {LevelA, LevelB})
 	{
