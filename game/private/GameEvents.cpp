@@ -2,6 +2,9 @@
 
 #include "Dispatch.h"
 #include "JsonLine.h"
+#include "ScratchValue.h"
+
+#include <cstring>
 
 namespace
 {
@@ -15,6 +18,127 @@ void NameOrNull(FJsonLine& Line, const UObject* Object)
 	{
 		Line.Null();
 	}
+}
+
+/// Writes a reflected value as JSON: numbers, true or false, names and strings; vectors, rotators
+/// ([pitch, yaw, roll]) and colours as arrays; objects and classes by name (null for none); enums by
+/// value name; arrays and structs (by member name) as arrays and objects.
+void WriteValue(FJsonLine& Line, const FPropertyType& Type, const void* Value)
+{
+	switch (Type.Kind)
+	{
+	case EPropertyKind::Bool: Line.Bool(*static_cast<const bool*>(Value)); return;
+	case EPropertyKind::Byte: Line.Integer(*static_cast<const uint8*>(Value)); return;
+	case EPropertyKind::Int32: Line.Integer(*static_cast<const int32*>(Value)); return;
+	case EPropertyKind::Float: Line.Number(*static_cast<const float*>(Value)); return;
+	case EPropertyKind::Name: Line.String(static_cast<const FName*>(Value)->ToString()); return;
+	case EPropertyKind::String: Line.String(*static_cast<const std::string*>(Value)); return;
+	case EPropertyKind::Enum:
+	{
+		const UEnum* Enum = Type.Enum();
+		const int32 Index = *static_cast<const uint8*>(Value);
+		if (Enum && Index < Enum->NumEnums())
+		{
+			Line.String(Enum->GetNameStringByIndex(Index));
+		}
+		else
+		{
+			Line.Integer(Index);
+		}
+		return;
+	}
+	case EPropertyKind::Vector: Line.Vector(*static_cast<const FVector*>(Value)); return;
+	case EPropertyKind::IntVector:
+	{
+		const FIntVector& V = *static_cast<const FIntVector*>(Value);
+		Line.BeginArray().Integer(V.X).Integer(V.Y).Integer(V.Z).EndArray();
+		return;
+	}
+	case EPropertyKind::Rotator:
+	{
+		const FRotator& R = *static_cast<const FRotator*>(Value);
+		Line.Vector(FVector(R.Pitch, R.Yaw, R.Roll));
+		return;
+	}
+	case EPropertyKind::LinearColor:
+	{
+		const FLinearColor& C = *static_cast<const FLinearColor*>(Value);
+		Line.BeginArray().Number(C.R).Number(C.G).Number(C.B).Number(C.A).EndArray();
+		return;
+	}
+	case EPropertyKind::Color:
+	{
+		const FColor& C = *static_cast<const FColor*>(Value);
+		Line.BeginArray().Integer(C.R).Integer(C.G).Integer(C.B).Integer(C.A).EndArray();
+		return;
+	}
+	case EPropertyKind::Struct:
+	{
+		const UScriptStruct* Struct = Type.Struct();
+		if (!Struct)
+		{
+			Line.Null();
+			return;
+		}
+		Line.BeginObject();
+		for (const FProperty* Member : Struct->GetProperties())
+		{
+			WriteValue(Line.Key(Member->Name.ToString()), *Member->Type, Member->ContainerPtrToValuePtr(Value));
+		}
+		Line.EndObject();
+		return;
+	}
+	case EPropertyKind::Object:
+	case EPropertyKind::WeakObject:
+	{
+		const UObject* Object = nullptr;
+		if (Type.Kind == EPropertyKind::Object && Type.bRawPointer)
+		{
+			std::memcpy(&Object, Value, sizeof Object);
+		}
+		else
+		{
+			// TObjectPtr<T> and TWeakObjectPtr<T> are an FWeakObjectPtr and nothing more.
+			Object = static_cast<const FWeakObjectPtr*>(Value)->Get();
+		}
+		NameOrNull(Line, Object);
+		return;
+	}
+	case EPropertyKind::Class:
+	{
+		// TSubclassOf<T> holds one UClass* and nothing else.
+		const UClass* Class = nullptr;
+		std::memcpy(&Class, Value, sizeof Class);
+		if (Class)
+		{
+			Line.String(Class->GetName());
+		}
+		else
+		{
+			Line.Null();
+		}
+		return;
+	}
+	case EPropertyKind::Array:
+	{
+		Line.BeginArray();
+		if (Type.Inner)
+		{
+			const int32 Num = Type.ArrayNum(Value);
+			for (int32 Index = 0; Index < Num; ++Index)
+			{
+				FScratchValue Element(*Type.Inner);
+				Type.ArrayGet(Value, Index, Element.Get());
+				WriteValue(Line, *Type.Inner, Element.Get());
+			}
+		}
+		Line.EndArray();
+		return;
+	}
+	case EPropertyKind::Map:
+		break;
+	}
+	Line.Null();
 }
 
 using FImpactSignature = void(bool, bool, FVector, FVector, FVector, FVector, FVector, FVector, float, AActor*, USceneComponent*, FName,
@@ -78,6 +202,38 @@ FJsonLine FGameEvents::BeginLine(const char* Event, const UWorld* World)
 	// Named apart from HitResult.Time, which is a fraction of a trace, not a time.
 	Line.Key("worldSeconds").Number(World ? World->GetTimeSeconds() : 0.f);
 	return Line;
+}
+
+void FGameEvents::WriteAnswer(const FTimelineAnswer& Answer)
+{
+	FJsonLine Line = BeginLine("call", Answer.World);
+	if (!Answer.CallName.empty())
+	{
+		Line.Key("name").String(Answer.CallName);
+	}
+	if (Answer.Target.empty())
+	{
+		Line.Key("target").Null();
+	}
+	else
+	{
+		Line.Key("target").String(Answer.Target);
+	}
+	if (Answer.Client >= 0)
+	{
+		Line.Key("client").Integer(Answer.Client);
+	}
+	Line.Key("function").String(Answer.Function.Name.ToString());
+	Line.Key("outputs").BeginObject();
+	for (const FProperty& Param : Answer.Function.Params)
+	{
+		if (Param.HasAnyPropertyFlags(CPF_OutParm))
+		{
+			WriteValue(Line.Key(Param.Name.ToString()), *Param.Type, Param.ContainerPtrToValuePtr(Answer.Parms));
+		}
+	}
+	Line.EndObject();
+	WriteLine(Line);
 }
 
 void FGameEvents::WriteLine(const FJsonLine& Line)

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include "JsonLine.h"
+#include "MapLoader.h"
 
 #include <memory>
 #include <optional>
@@ -55,6 +56,9 @@ public:
 	/// Prints the summary line, with the pool size of every bullet class among Classes (pooled
 	/// bullets of the reported world) and, when barrels are watched, the shots of each.
 	void PrintSummary(const std::vector<UClass*>& Classes);
+	/// Prints a "call" line for a pure timeline call: its target, function and every output with its
+	/// value (the return value as ReturnValue).
+	void WriteAnswer(const FTimelineAnswer& Answer);
 	/// Prints a line begun with BeginLine (after any line still waiting to be finished).
 	void WriteLine(const FJsonLine& Line);
 	/// Finishes the last deactivation line. Whether the bullet went to its pool or was destroyed

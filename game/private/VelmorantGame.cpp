@@ -41,6 +41,7 @@ int32 RunGame(const FGameOptions& Options, std::FILE* Out, std::FILE* Err)
 
 	FGameEvents Events(Out, Options.bQuiet);
 	Events.Install(Map->GetClasses());
+	Map->SetAnswerListener([&Events](const FTimelineAnswer& Answer) { Events.WriteAnswer(Answer); });
 	std::unique_ptr<FNetPlay> Net;
 	const bool bStarted = Loop.Init([&](const std::vector<UWorld*>& Worlds, std::string&) {
 		if (Options.Clients > 0)

@@ -637,3 +637,64 @@ TEST(VelmorantGame, PlayersShootThroughTheirCopiesOfReplicatedBarrelsAndOthersCa
 	EXPECT_EQ(Alone.Errors, "");
 	EXPECT_EQ(EventsOf(Alone, "summary").at(0).at("fired"), 0);
 }
+
+TEST(VelmorantGame, TheZeroingMapsSolvedShotsLandOnTheirAimPoints)
+{
+	FGameOptions Options;
+	const std::string DefaultMap = GetDefaultMapPath();
+	Options.MapPath = DefaultMap.substr(0, DefaultMap.rfind("/")) + "/zeroing.json";
+	const FGameRun Result = PlayGame(Options);
+	ASSERT_EQ(Result.ExitCode, 0) << Result.Errors;
+	std::map<std::string, nlohmann::json> Solved;    // By call name.
+	std::map<std::string, nlohmann::json> Predicted; // By the actor the prediction hits.
+	std::map<std::string, nlohmann::json> Impacts;   // By actor.
+	nlohmann::json AmmoLeft;
+	for (const std::string& Line : Result.Lines)
+	{
+		const nlohmann::json Event = nlohmann::json::parse(Line);
+		if (Event["event"] == "call" && Event["function"] == "CalculateAimDirection")
+		{
+			EXPECT_EQ(Event["target"], "Sniper.Barrel");
+			Solved[Event["name"]] = Event["outputs"];
+		}
+		else if (Event["event"] == "call" && Event["function"] == "PredictHit")
+		{
+			ASSERT_EQ(Event["outputs"]["Hit"], true) << Line;
+			Predicted[Event["outputs"]["HitActor"]] = Event["outputs"];
+		}
+		else if (Event["event"] == "call" && Event["function"] == "GetAmmoCount")
+		{
+			AmmoLeft = Event["outputs"]["ReturnValue"];
+		}
+		else if (Event["event"] == "impact")
+		{
+			Impacts[Event["Actor"]] = Event;
+		}
+	}
+	struct FZeroCase
+	{
+		const char* Call;
+		const char* Plate;
+		FVector AimPoint; ///< The centre of the plate's face, cm.
+	};
+	const FZeroCase Cases[] = {
+		{"Zero100", "Plate100", {10000.f, -1000.f, 150.f}},
+		{"Zero500", "Plate500", {50000.f, 0.f, 150.f}},
+		{"Zero1000", "Plate1000", {100000.f, 1000.f, 150.f}},
+	};
+	auto Vector = [](const nlohmann::json& Value) { return FVector(Value[0], Value[1], Value[2]); };
+	for (const FZeroCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Call);
+		ASSERT_TRUE(Solved.count(Case.Call));
+		ASSERT_TRUE(Predicted.count(Case.Plate));
+		ASSERT_TRUE(Impacts.count(Case.Plate));
+		// The solver meets its aim point, and the prediction along the barrel it turned agrees.
+		EXPECT_LT(float(Solved[Case.Call]["Error"]), 0.1f);
+		EXPECT_LT(FVector::Dist(Vector(Predicted[Case.Plate]["HitLocation"]), Case.AimPoint), 0.1f);
+		// The shot flies in frame steps rather than the solver's, so it lands near, not on, the point:
+		// a few millimetres at 1 km.
+		EXPECT_LT(FVector::Dist(Vector(Impacts[Case.Plate]["Location"]), Case.AimPoint), 2.f);
+	}
+	EXPECT_EQ(AmmoLeft, 0);
+}
