@@ -379,39 +379,29 @@ void FNetClient::HandleOpen(FNetReader& Reader)
 
 	const FVector Location = UGameplayStatics::RebaseZeroOriginOntoLocal(&World, SharedLocation);
 	const FTransform Transform(Rotation, Location, Scale);
-	const ENetRole LocalRole = (Flags & NetMessages::OpenFlagAutonomous) ? ROLE_AutonomousProxy : ROLE_SimulatedProxy;
-	if (Flags & NetMessages::OpenFlagStartup)
+	// An actor of the level is already here, built with the level and playing since it began: it
+	// takes the server's state from here on, where a spawned copy would have started.
+	AActor* Actor = (Flags & NetMessages::OpenFlagStartup) ? FindStartupActor(StartupName, Class) : nullptr;
+	const bool bOfLevel = Actor != nullptr;
+	if (bOfLevel)
 	{
-		if (AActor* Level = FindStartupActor(StartupName, Class))
+		Actor->SetActorTransform(Transform, false, nullptr, ETeleportType::TeleportPhysics);
+	}
+	else
+	{
+		if (Flags & NetMessages::OpenFlagStartup)
 		{
-			// The level's actor has been playing since the level began; it takes the server's state
-			// from here on, where a spawned copy would have started.
-			Level->SetRoles(LocalRole, ROLE_Authority);
-			Level->SetActorTransform(Transform, false, nullptr, ETeleportType::TeleportPhysics);
-			ApplyProperties(*Level, Received);
-			if (!ApplyComponentSection(*Level, Components, *this))
-			{
-				NoteMalformed("component properties of a channel open", Bytes);
-			}
-			Level->SetOwner(FindActor(OwnerNetId));
-			ActorsByNetId.emplace(NetId, TWeakObjectPtr<AActor>(Level));
-			NetIdsByActor.emplace(Level, NetId);
-			if (Flags & NetMessages::OpenFlagConnectionOwner)
-			{
-				ConnectionOwner = Level;
-			}
+			UE_LOG(LogNet, Warning, "Channel open {}: this level has no free actor {} of class {}; spawning a copy with its class's components only",
+				NetId, StartupName, ClassPath);
+		}
+		Actor = World.SpawnActorDeferred<AActor>(Class, Transform);
+		if (!Actor)
+		{
+			UE_LOG(LogNet, Warning, "Channel open {} dropped: the world could not spawn {}", NetId, ClassPath);
 			return;
 		}
-		UE_LOG(LogNet, Warning, "Channel open {}: this level has no free actor {} of class {}; spawning a copy with its class's components only",
-			NetId, StartupName, ClassPath);
 	}
-	AActor* Actor = World.SpawnActorDeferred<AActor>(Class, Transform);
-	if (!Actor)
-	{
-		UE_LOG(LogNet, Warning, "Channel open {} dropped: the world could not spawn {}", NetId, ClassPath);
-		return;
-	}
-	Actor->SetRoles(LocalRole, ROLE_Authority);
+	Actor->SetRoles((Flags & NetMessages::OpenFlagAutonomous) ? ROLE_AutonomousProxy : ROLE_SimulatedProxy, ROLE_Authority);
 	ApplyProperties(*Actor, Received);
 	// The components of construction exist once the actor is constructed; they too have their
 	// initial state before begin-play.
@@ -427,7 +417,10 @@ void FNetClient::HandleOpen(FNetReader& Reader)
 	{
 		ConnectionOwner = Actor;
 	}
-	UGameplayStatics::FinishSpawningActor(Actor, Transform);
+	if (!bOfLevel)
+	{
+		UGameplayStatics::FinishSpawningActor(Actor, Transform);
+	}
 }
 
 void FNetClient::HandlePropertyUpdate(FNetReader& Reader)
