@@ -6,7 +6,7 @@
 
 /// Draws text and flat shapes in pixel coordinates onto a finished picture: what a view's overlay
 /// uses for legends and scale bars. Everything is clipped to the image. Text uses a built-in 5 × 7
-/// pixel font of printable ASCII, enlarged by a whole Scale.
+/// pixel font of printable ASCII (g, j, p, q and y reach two rows lower), enlarged by a whole Scale.
 class FCanvas
 {
 public:
@@ -14,9 +14,9 @@ public:
 
 	/// Pixels from one character to the next: the glyph and one column of space.
 	static int32 GetCharAdvance(int32 Scale) { return 6 * Scale; }
-	/// Pixels from one line of text to the next: the glyph and two rows of space.
-	static int32 GetLineHeight(int32 Scale) { return 9 * Scale; }
-	/// Height of a glyph, pixels.
+	/// Pixels from one line of text to the next: the glyph, its descender and a row of space.
+	static int32 GetLineHeight(int32 Scale) { return 10 * Scale; }
+	/// Height of a capital letter, pixels.
 	static int32 GetGlyphHeight(int32 Scale) { return 7 * Scale; }
 	/// Width of Text drawn at Scale, pixels (without the trailing space).
 	static int32 GetTextWidth(std::string_view Text, int32 Scale);
