@@ -60,6 +60,16 @@ bool ColorNear(const FImage& Image, float X, float Y, const FColor& Color, int32
 	return false;
 }
 
+FCommandLineResult ParseArgs(const std::vector<std::string>& Args, FGameOptions& OutOptions)
+{
+	std::vector<const char*> Argv = {"velmorant"};
+	for (const std::string& Arg : Args)
+	{
+		Argv.push_back(Arg.c_str());
+	}
+	return ParseCommandLine(int32(Argv.size()), Argv.data(), OutOptions);
+}
+
 float DistanceToPolyline(float X, float Y, const std::vector<FVector>& Points)
 {
 	float Best = 1e30f;
@@ -243,13 +253,8 @@ TEST(Picture, TheCommandLineReadsThePictureOptions)
 	for (const FGoodCase& Case : Good)
 	{
 		SCOPED_TRACE(Case.Name);
-		std::vector<const char*> Argv = {"velmorant"};
-		for (const std::string& Arg : Case.Args)
-		{
-			Argv.push_back(Arg.c_str());
-		}
 		FGameOptions Options;
-		const FCommandLineResult Result = ParseCommandLine(int32(Argv.size()), Argv.data(), Options);
+		const FCommandLineResult Result = ParseArgs(Case.Args, Options);
 		ASSERT_TRUE(Result.bRun) << Result.Error;
 		EXPECT_EQ(Options.Picture.Path, Path);
 		EXPECT_EQ(Options.Picture.View, Case.View);
@@ -257,8 +262,7 @@ TEST(Picture, TheCommandLineReadsThePictureOptions)
 		EXPECT_EQ(Options.Picture.Height, Case.Height);
 	}
 	FGameOptions None;
-	const char* NoPicture[] = {"velmorant"};
-	ASSERT_TRUE(ParseCommandLine(1, NoPicture, None).bRun);
+	ASSERT_TRUE(ParseArgs({}, None).bRun);
 	EXPECT_TRUE(None.Picture.Path.empty());
 
 	const std::string Directory = std::filesystem::temp_directory_path().string();
@@ -285,13 +289,8 @@ TEST(Picture, TheCommandLineReadsThePictureOptions)
 	for (const FBadCase& Case : Bad)
 	{
 		SCOPED_TRACE(Case.Name);
-		std::vector<const char*> Argv = {"velmorant"};
-		for (const std::string& Arg : Case.Args)
-		{
-			Argv.push_back(Arg.c_str());
-		}
 		FGameOptions Options;
-		const FCommandLineResult Result = ParseCommandLine(int32(Argv.size()), Argv.data(), Options);
+		const FCommandLineResult Result = ParseArgs(Case.Args, Options);
 		EXPECT_FALSE(Result.bRun);
 		EXPECT_EQ(Result.ExitCode, 2);
 		EXPECT_NE(Result.Error.find(Case.Message), std::string::npos) << Result.Error;

@@ -1,20 +1,12 @@
 #include "Canvas.h"
 
+#include "ImageTestUtils.h"
+
 #include <gtest/gtest.h>
 
 namespace
 {
 constexpr FColor Black(0, 0, 0, 255);
-
-int32 CountPixels(const FImage& Image, const FColor& Color)
-{
-	int32 Count = 0;
-	for (const FColor& Pixel : Image.Pixels)
-	{
-		Count += Pixel == Color ? 1 : 0;
-	}
-	return Count;
-}
 }
 
 TEST(Canvas, TextDrawsTheGlyphsPixelsAtItsScale)

@@ -1,22 +1,11 @@
 #include "LineRasterizer.h"
 
+#include "ImageTestUtils.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-
-namespace
-{
-int32 CountPixels(const FImage& Image, const FColor& Color)
-{
-	int32 Count = 0;
-	for (const FColor& Pixel : Image.Pixels)
-	{
-		Count += Pixel == Color ? 1 : 0;
-	}
-	return Count;
-}
-}
 
 TEST(LineRasterizer, TopViewProjection)
 {
