@@ -43,6 +43,7 @@ int32 RunGame(const FGameOptions& Options, std::FILE* Out, std::FILE* Err)
 
 	FGameEvents Events(Out, Options.bQuiet);
 	Events.Install(Map->GetClasses());
+	Map->SetAnswerListener([&Events](const FTimelineAnswer& Answer) { Events.WriteAnswer(Answer); });
 	std::unique_ptr<FNetPlay> Net;
 	const bool bStarted = Loop.Init([&](const std::vector<UWorld*>& Worlds, std::string&) {
 		if (Options.Clients > 0)
@@ -99,6 +100,7 @@ int32 RunGame(const FGameOptions& Options, std::FILE* Out, std::FILE* Err)
 	};
 	// Sent before garbage collection, so that the bullets destroyed this frame close their channels.
 	Loop.OnWorldsTicked = [&](int32) {
+		Events.Flush();
 		if (Net)
 		{
 			Net->EndFrame();

@@ -9,6 +9,19 @@
 #include <vector>
 
 struct FMapData;
+class FFunction;
+
+/// What a pure timeline call answered, for the game to report.
+struct FTimelineAnswer
+{
+	const std::string& CallName; ///< The timeline entry's "name"; empty when it has none.
+	const std::string& Target;   ///< "Actor" or "Actor.Component" as the map names it; empty for a static function.
+	const FFunction& Function;
+	/// The parameter block after the call: every output parameter and the return value.
+	const void* Parms;
+	/// The world the call acted in.
+	const UWorld* World;
+};
 
 /// A map loaded from JSON: its assets (physical materials, curves, material response maps) and
 /// content classes (of actors or components) are made at load, its actors with their components and
@@ -59,6 +72,9 @@ public:
 	void RunTimeline(double TimeSeconds);
 	/// Timeline calls made so far, each repetition counted.
 	int32 GetCallsMade() const;
+	/// Listener is told of every pure call the timeline makes (one that only answers, such as the aim
+	/// solver), after the call; an empty one tells nobody.
+	void SetAnswerListener(std::function<void(const FTimelineAnswer&)> Listener);
 
 private:
 	FMap();

@@ -54,6 +54,13 @@ FGameRun PlayGame(const FGameOptions& Options)
 	return Result;
 }
 
+/// A map of tests/game/maps.
+std::string TestMapPath(const char* Name)
+{
+	const std::string DefaultMap = GetDefaultMapPath();
+	return DefaultMap.substr(0, DefaultMap.rfind("/content/")) + "/tests/game/maps/" + Name;
+}
+
 FGameOptions Seeded(uint32 Seed)
 {
 	FGameOptions Options;
@@ -77,7 +84,7 @@ TEST(VelmorantGame, TheDefaultMapShowsEveryOutcomeAndTheSummaryAddsUp)
 	{
 		const nlohmann::json Event = nlohmann::json::parse(Result.Lines[Index]);
 		const std::string Kind = Event.at("event");
-		EXPECT_TRUE(Event.at("time").is_number());
+		EXPECT_TRUE(Event.at("worldSeconds").is_number());
 		if (Event.contains("barrel"))
 		{
 			EXPECT_TRUE(Kind == "beforeShotFired" || Kind == "shotFired" || Kind == "readyToShoot" || Kind == "ammoDepleted") << Kind;
@@ -105,6 +112,11 @@ TEST(VelmorantGame, TheDefaultMapShowsEveryOutcomeAndTheSummaryAddsUp)
 		else
 		{
 			EXPECT_EQ(Kind, "deactivate");
+			EXPECT_EQ(Event.at("location").size(), 3u);
+			EXPECT_EQ(Event.at("velocity").size(), 3u);
+			// Every bullet of the range ends in a target and goes back to its pool.
+			EXPECT_EQ(Event.at("reason"), "impact");
+			EXPECT_EQ(Event.at("pooled"), true);
 			++Deactivations;
 		}
 	}
@@ -173,7 +185,7 @@ TEST(VelmorantGame, TheRangeBarrelsShotsSpawnBulletsThatHitTheirLanes)
 				// The bullet leaves between the two events of its shot.
 				EXPECT_TRUE(bBeforeShot && bSpawned);
 				bBeforeShot = false;
-				const double Time = Event.at("time");
+				const double Time = Event.at("worldSeconds");
 				EXPECT_GE(Time, Case.FirstShot);
 				EXPECT_LE(Time, Case.LastShot);
 			}
@@ -478,4 +490,120 @@ TEST(VelmorantGame, OnScreenPoolMessagesPrintAsTheyAreShown)
 	// return to the pool shows before the spawn's or the reuse's own message.
 	EXPECT_EQ(Texts, (std::vector<std::string>{"Bullet pooled: 1", "Spawning new bullet", "Bullet pooled: 1", "Recycling pooled bullet",
 						 "Bullet pooled: 1", "Recycling pooled bullet"}));
+}
+
+TEST(VelmorantGame, EveryDeactivationSaysWhereAndWhyTheFlightEnded)
+{
+	FGameOptions Options;
+	Options.MapPath = TestMapPath("endings.json");
+	const FGameRun Result = PlayGame(Options);
+	ASSERT_EQ(Result.ExitCode, 0) << Result.Errors;
+	std::map<std::string, std::string> ClassOf; // By bullet number.
+	std::map<std::string, nlohmann::json> Ending; // By class.
+	for (const std::string& Line : Result.Lines)
+	{
+		const nlohmann::json Event = nlohmann::json::parse(Line);
+		if (Event["event"] == "spawn")
+		{
+			ClassOf[Event["bullet"].dump()] = Event["class"];
+		}
+		if (Event["event"] == "deactivate")
+		{
+			Ending[ClassOf.at(Event["bullet"].dump())] = Event;
+		}
+	}
+	struct FEndingCase
+	{
+		const char* Class;
+		const char* Reason;
+		bool bPooled;
+		double Seconds;   ///< World time of the deactivation.
+		FVector Location; ///< cm, within 1 cm.
+		FVector Velocity; ///< cm/s.
+		float Slack;      ///< cm and cm/s.
+	};
+	const FEndingCase Cases[] = {
+		// Stopped at the wall's face, at rest.
+		{"Stopped", "impact", true, 0.1166, {949.f, 0.f, 0.f}, FVector::ZeroVector, 1.f},
+		// Straight up at 10 m/s, drag slowing it little, for its 0.25 s of life span, which the
+		// frame after it runs out ends: 0.25 to 0.3 s of flight.
+		{"Fleeting", "lifeSpan", true, 0.36, {0.f, 0.f, 275.f}, {0.f, 0.f, 998.f}, 25.f},
+		// Parked where it was placed, and destroyed: its class pools nothing.
+		{"Unpooled", "call", false, 0.5, {0.f, 0.f, 5000.f}, FVector::ZeroVector, 1.f},
+	};
+	for (const FEndingCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Class);
+		ASSERT_TRUE(Ending.count(Case.Class));
+		const nlohmann::json& Event = Ending[Case.Class];
+		EXPECT_EQ(Event["reason"], Case.Reason);
+		EXPECT_EQ(Event["pooled"], Case.bPooled);
+		EXPECT_NEAR(double(Event["worldSeconds"]), Case.Seconds, 0.02);
+		for (int32 Axis = 0; Axis < 3; ++Axis)
+		{
+			EXPECT_NEAR(float(Event["location"][Axis]), Case.Location[Axis], Case.Slack) << Axis;
+			EXPECT_NEAR(float(Event["velocity"][Axis]), Case.Velocity[Axis], Case.Slack) << Axis;
+		}
+	}
+}
+
+TEST(VelmorantGame, TheZeroingMapsSolvedShotsLandOnTheirAimPoints)
+{
+	FGameOptions Options;
+	const std::string DefaultMap = GetDefaultMapPath();
+	Options.MapPath = DefaultMap.substr(0, DefaultMap.rfind("/")) + "/zeroing.json";
+	const FGameRun Result = PlayGame(Options);
+	ASSERT_EQ(Result.ExitCode, 0) << Result.Errors;
+	std::map<std::string, nlohmann::json> Solved;    // By call name.
+	std::map<std::string, nlohmann::json> Predicted; // By the actor the prediction hits.
+	std::map<std::string, nlohmann::json> Impacts;   // By actor.
+	nlohmann::json AmmoLeft;
+	for (const std::string& Line : Result.Lines)
+	{
+		const nlohmann::json Event = nlohmann::json::parse(Line);
+		if (Event["event"] == "call" && Event["function"] == "CalculateAimDirection")
+		{
+			EXPECT_EQ(Event["target"], "Sniper.Barrel");
+			Solved[Event["name"]] = Event["outputs"];
+		}
+		else if (Event["event"] == "call" && Event["function"] == "PredictHit")
+		{
+			ASSERT_EQ(Event["outputs"]["Hit"], true) << Line;
+			Predicted[Event["outputs"]["HitActor"]] = Event["outputs"];
+		}
+		else if (Event["event"] == "call" && Event["function"] == "GetAmmoCount")
+		{
+			AmmoLeft = Event["outputs"]["ReturnValue"];
+		}
+		else if (Event["event"] == "impact")
+		{
+			Impacts[Event["Actor"]] = Event;
+		}
+	}
+	struct FZeroCase
+	{
+		const char* Call;
+		const char* Plate;
+		FVector AimPoint; ///< The centre of the plate's face, cm.
+	};
+	const FZeroCase Cases[] = {
+		{"Zero100", "Plate100", {10000.f, -1000.f, 150.f}},
+		{"Zero500", "Plate500", {50000.f, 0.f, 150.f}},
+		{"Zero1000", "Plate1000", {100000.f, 1000.f, 150.f}},
+	};
+	auto Vector = [](const nlohmann::json& Value) { return FVector(Value[0], Value[1], Value[2]); };
+	for (const FZeroCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Call);
+		ASSERT_TRUE(Solved.count(Case.Call));
+		ASSERT_TRUE(Predicted.count(Case.Plate));
+		ASSERT_TRUE(Impacts.count(Case.Plate));
+		// The solver meets its aim point, and the prediction along the barrel it turned agrees.
+		EXPECT_LT(float(Solved[Case.Call]["Error"]), 0.1f);
+		EXPECT_LT(FVector::Dist(Vector(Predicted[Case.Plate]["HitLocation"]), Case.AimPoint), 0.1f);
+		// The shot flies in frame steps rather than the solver's, so it lands near, not on, the point:
+		// a few millimetres at 1 km.
+		EXPECT_LT(FVector::Dist(Vector(Impacts[Case.Plate]["Location"]), Case.AimPoint), 2.f);
+	}
+	EXPECT_EQ(AmmoLeft, 0);
 }

@@ -11,6 +11,7 @@ IMPLEMENT_CLASS(UActorComponent, "ActorComponent", "/Script/Engine", CLASS_Nativ
 })
 IMPLEMENT_CLASS(USceneComponent, "SceneComponent", "/Script/Engine", CLASS_Native, [](TClassBuilder<USceneComponent>& B) {
 	TJ_PROPERTY(B, USceneComponent, bHiddenInGame, CPF_Edit | CPF_BlueprintVisible);
+	B.Function<&USceneComponent::K2_SetWorldRotation>("SetWorldRotation", FUNC_BlueprintCallable | FUNC_Public, {"NewRotation"});
 })
 IMPLEMENT_CLASS(UPrimitiveComponent, "PrimitiveComponent", "/Script/Engine", CLASS_Native, [](TClassBuilder<UPrimitiveComponent>& B) {
 	TJ_PROPERTY(B, UPrimitiveComponent, PhysMaterial, CPF_Edit | CPF_BlueprintVisible);
@@ -171,6 +172,11 @@ void USceneComponent::SetWorldTransform(const FTransform& NewTransform, bool, FH
 void USceneComponent::SetWorldLocation(const FVector& NewLocation, bool, FHitResult*, ETeleportType Teleport)
 {
 	ApplyWorldTransform(ComponentToWorld.GetRotation(), NewLocation, ComponentToWorld.GetScale3D(), Teleport);
+}
+
+void USceneComponent::K2_SetWorldRotation(FRotator NewRotation)
+{
+	SetWorldRotation(NewRotation.Quaternion());
 }
 
 void USceneComponent::SetWorldRotation(const FQuat& NewRotation, bool, FHitResult*, ETeleportType Teleport)

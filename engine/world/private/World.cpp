@@ -103,10 +103,14 @@ bool UWorld::DestroyActor(AActor* Actor)
 	{
 		NetDriver->NotifyActorDestroyed(Actor);
 	}
+	// A destroyed actor never ticks again, also where its own tick is still running (a step that
+	// destroyed it, a loop of fixed steps): its tick and its components' ticks are off from here.
+	Actor->PrimaryActorTick.bTickEnabled = false;
 	for (const TObjectPtr<UActorComponent>& Component : std::vector(Actor->OwnedComponents))
 	{
 		if (UActorComponent* Live = Component.Get())
 		{
+			Live->PrimaryComponentTick.bTickEnabled = false;
 			Live->UnregisterComponent();
 			Live->MarkPendingKill();
 		}
