@@ -5,9 +5,11 @@
 #include "GameProject.h"
 #include "MapLoader.h"
 #include "NetPlay.h"
+#include "Picture.h"
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 int32 RunGame(const FGameOptions& Options, std::FILE* Out, std::FILE* Err)
@@ -55,6 +57,10 @@ int32 RunGame(const FGameOptions& Options, std::FILE* Out, std::FILE* Err)
 			// The clients' copies report to the comparison only; the event lines are the server's.
 			Events.SetReportedWorld(Worlds.front());
 			Events.SetWatcher(Net.get());
+		}
+		if (!Options.Picture.Path.empty())
+		{
+			StartPictureHistory(*Worlds.front());
 		}
 		// Every machine holds its own copy of the level; the first world built runs the timeline.
 		for (UWorld* World : Worlds)
@@ -126,11 +132,22 @@ int32 RunGame(const FGameOptions& Options, std::FILE* Out, std::FILE* Err)
 		Net->PrintReport(Out, Events, Map->GetClasses());
 	}
 	std::fflush(Out);
+	int32 ExitCode = 0;
+	if (!Options.Picture.Path.empty())
+	{
+		const FPictureCaption Caption{std::filesystem::path(MapPath).filename().string(), double(Frames) * FrameSeconds, Options.Fps};
+		FPictureReport Report;
+		if (!WritePicture(*Loop.GetWorlds().front(), *Map, Options.Picture, Caption, Report, Error))
+		{
+			std::fprintf(Err, "velmorant: cannot write the picture: %s\n", Error.c_str());
+			ExitCode = 1;
+		}
+	}
 	// The network goes before the worlds it is hooked into.
 	Events.UninstallScreenMessages();
 	Events.SetWatcher(nullptr);
 	Net.reset();
 	Loop.Exit();
 	Map.reset();
-	return 0;
+	return ExitCode;
 }

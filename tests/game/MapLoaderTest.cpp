@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+
+#include <unistd.h>
 
 namespace
 {
@@ -354,6 +358,15 @@ TEST(MapLoader, ABrokenMapNamesTheFileAndThePlace)
 	ThirtyThreeNulls += "]";
 	const FBrokenCase Cases[] = {
 		{"Malformed", "{\n  \"duration\": 1,\n}", "malformed JSON: parse error at line 3, column 1"},
+		{"NumberBeyondDouble", R"({"duration": 1e400})", "number overflow parsing '1e400': too large for any number"},
+		{"PropertyBeyondDouble", WithClass(R"({"Mass": 1e318})"), "number overflow parsing '1e318': too large for any number"},
+		{"NewlineInKey", R"({"dura\ntion": 1})", "/dura\\ntion: unknown key"},
+		{"NulInKey", R"({"classes": {"Rifle": {"parent": "TJBullet", "properties": {"Ma\u0000ss": 1}}}, "duration": 1})",
+			"/classes/Rifle/properties/Ma\\u0000ss: Rifle has no property Ma\\u0000ss"},
+		{"SimulatingWithoutDensity", R"({"materials": {"Foam": {"Density": 0}}, "actors": [{"name": "A", "components": [{"name": "B", "shape": "box", "extent": [1, 1, 1], "material": "Foam", "simulate": true}]}], "duration": 1})",
+			"/actors/0/components/0/material: a simulating body without \"mass\" weighs its volume times its material's density, and Foam has a Density of 0"},
+		{"SimulatingWithNegativeDensity", R"({"materials": {"Foam": {"Density": -2}}, "actors": [{"name": "A", "components": [{"name": "B", "shape": "sphere", "radius": 5, "material": "Foam", "simulate": true, "mass": 0}]}], "duration": 1})",
+			"/actors/0/components/0/material: a simulating body without \"mass\" weighs its volume times its material's density, and Foam has a Density of -2"},
 		{"NotAnObject", "[1, 2]", "expected the map to be a JSON object"},
 		{"UnknownSection", R"({"actor": [], "duration": 1})", "/actor: unknown key"},
 		{"NoDuration", R"({})", "missing \"duration\""},
@@ -523,6 +536,8 @@ TEST(MapLoader, ABrokenMapNamesTheFileAndThePlace)
 		EXPECT_FALSE(FMap::LoadFromText(Case.Text, "test.json", Error));
 		const std::string Expected = std::string("test.json: ") + Case.Expected;
 		EXPECT_EQ(Error.substr(0, Expected.size()), Expected) << Error;
+		// One whole line, whatever the map's keys hold.
+		EXPECT_EQ(Error.find_first_of(std::string("\n\0", 2)), std::string::npos);
 		// A failed load leaves nothing behind.
 		EXPECT_FALSE(FReflectionRegistry::Get().FindClass("Rifle"));
 		EXPECT_FALSE(FReflectionRegistry::Get().FindClass("A"));
@@ -533,5 +548,49 @@ TEST(MapLoader, AMissingFileIsAnError)
 {
 	std::string Error;
 	EXPECT_FALSE(FMap::LoadFromFile("/nonexistent/range.json", Error));
-	EXPECT_EQ(Error, "/nonexistent/range.json: cannot open the map file");
+	EXPECT_EQ(Error, "/nonexistent/range.json: cannot open the map file: No such file or directory");
+}
+
+TEST(MapLoader, OnlyARegularFileOfAtMost64MiBIsReadAsAMap)
+{
+	const std::filesystem::path Dir = std::filesystem::temp_directory_path() / ("velmorant-files-" + std::to_string(::getpid()));
+	std::filesystem::create_directories(Dir);
+	const std::string Empty = (Dir / "empty.json").string();
+	std::ofstream(Empty).close();
+	const std::string Huge = (Dir / "huge.json").string();
+	std::ofstream(Huge).close();
+	// Sparse: no 64 MiB are written, and none may be read.
+	std::filesystem::resize_file(Huge, (size_t(64) << 20) + 1);
+	const std::string Small = (Dir / "small.json").string();
+	std::ofstream(Small) << R"({"duration": 1})";
+	struct FFileCase
+	{
+		const char* Name;
+		std::string Path;
+		std::string Expected; ///< The whole error; empty: the map loads.
+	};
+	const FFileCase Cases[] = {
+		{"Directory", Dir.string(), Dir.string() + ": is a directory, not a map file"},
+		{"EndlessDevice", "/dev/zero", "/dev/zero: not a regular file; a map is read from a file"},
+		{"Empty", Empty, Empty + ": the map file is empty"},
+		{"LargerThanTheLimit", Huge, Huge + ": the map file is larger than 64 MiB"},
+		{"Small", Small, ""},
+	};
+	for (const FFileCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		std::string Error;
+		const std::unique_ptr<FMap> Map = FMap::LoadFromFile(Case.Path, Error);
+		EXPECT_EQ(Map != nullptr, Case.Expected.empty());
+		EXPECT_EQ(Error, Case.Expected);
+	}
+	std::filesystem::remove_all(Dir);
+}
+
+TEST(MapLoader, ASimulatingBodyOfAMassLessMaterialLoadsWithAMassOfItsOwn)
+{
+	const std::unique_ptr<FMap> Map = LoadOrFail(R"({"materials": {"Foam": {"Density": 0}},
+		"actors": [{"name": "A", "components": [{"name": "B", "shape": "box", "extent": [1, 1, 1], "material": "Foam", "simulate": true, "mass": 2}]}],
+		"duration": 1})");
+	EXPECT_TRUE(Map);
 }

@@ -172,6 +172,12 @@ void FNetClient::TickDispatch()
 	{
 		HandleMessage(Message);
 	}
+	if (Endpoint->HasTimedOut())
+	{
+		UE_LOG(LogNet, Warning, "Connection to the server closed: nothing heard from it for {} s; {} unacknowledged messages dropped",
+			Link->ToServer.GetSettings().TimeoutSeconds, Endpoint->NumUnacked());
+		Endpoint->Close();
+	}
 }
 
 void FNetClient::TickFlush()
@@ -190,7 +196,7 @@ bool FNetClient::ProcessRemoteFunction(AActor* Actor, const FFunction* Function,
 		return false;
 	}
 	const uint32 NetId = GetNetId(Actor);
-	if (NetId == 0 || !Endpoint)
+	if (NetId == 0 || !IsConnected())
 	{
 		UE_LOG(LogNet, Log, "Server function {} on {} dropped: the actor has no channel", Function->Name.ToString(), Actor->GetName());
 		return true;
@@ -204,7 +210,13 @@ bool FNetClient::ProcessRemoteFunction(AActor* Actor, const FFunction* Function,
 		}
 		return true;
 	}
-	Endpoint->Send(NetMessages::WriteRemoteCall(NetId, *Function, Parms, *this), Function->HasAnyFunctionFlags(FUNC_NetReliable));
+	std::vector<uint8> Message = NetMessages::WriteRemoteCall(NetId, *Function, Parms, *this);
+	if (Message.empty())
+	{
+		UE_LOG(LogNet, Warning, "Server function {} on {} dropped: a parameter is not finite or not a unit normal", Function->Name.ToString(), Actor->GetName());
+		return true;
+	}
+	Endpoint->Send(std::move(Message), Function->HasAnyFunctionFlags(FUNC_NetReliable));
 	return true;
 }
 
@@ -219,7 +231,7 @@ bool FNetClient::ProcessComponentRemoteFunction(UActorComponent* Component, cons
 	}
 	const uint32 NetId = GetNetId(Actor);
 	const int32 ComponentIndex = NetMessages::FindComponentIndex(*Actor, Component);
-	if (NetId == 0 || !Endpoint)
+	if (NetId == 0 || !IsConnected())
 	{
 		UE_LOG(LogNet, Log, "Server function {} on component {} of {} dropped: the actor has no channel", Function->Name.ToString(),
 			Component->GetName(), Actor->GetName());
@@ -240,8 +252,14 @@ bool FNetClient::ProcessComponentRemoteFunction(UActorComponent* Component, cons
 		}
 		return true;
 	}
-	Endpoint->Send(NetMessages::WriteComponentRemoteCall(NetId, *Component, uint16(ComponentIndex), *Function, Parms, *this),
-		Function->HasAnyFunctionFlags(FUNC_NetReliable));
+	std::vector<uint8> Message = NetMessages::WriteComponentRemoteCall(NetId, *Component, uint16(ComponentIndex), *Function, Parms, *this);
+	if (Message.empty())
+	{
+		UE_LOG(LogNet, Warning, "Server function {} on component {} of {} dropped: a parameter is not finite or not a unit normal", Function->Name.ToString(),
+			Component->GetName(), Actor->GetName());
+		return true;
+	}
+	Endpoint->Send(std::move(Message), Function->HasAnyFunctionFlags(FUNC_NetReliable));
 	return true;
 }
 
@@ -412,7 +430,8 @@ void FNetClient::HandleOpen(FNetReader& Reader)
 	Actor->SetOwner(FindActor(OwnerNetId));
 	// Known before begin-play runs, so that calls made from it reach the server.
 	ActorsByNetId.emplace(NetId, TWeakObjectPtr<AActor>(Actor));
-	NetIdsByActor.emplace(Actor, NetId);
+	// Replaces what a freed actor at the same address may have left.
+	NetIdsByActor.insert_or_assign(Actor, NetId);
 	if (Flags & NetMessages::OpenFlagConnectionOwner)
 	{
 		ConnectionOwner = Actor;

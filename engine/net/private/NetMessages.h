@@ -50,9 +50,11 @@ const FFunction* FindRemoteFunction(const UClass* Class, uint32 RPCId);
 /// Components at this index or beyond are not addressed on the wire.
 inline constexpr size_t MaxComponentIndex = 0xFFFF;
 
-/// A remote-call message for Function with the parameters in Parms.
+/// A remote-call message for Function with the parameters in Parms; empty when a parameter is not
+/// finite, since no receiver would take it.
 std::vector<uint8> WriteRemoteCall(uint32 NetId, const FFunction& Function, const void* Parms, const INetObjectMap& Objects);
-/// A remote-call message for Function on the component at ComponentIndex of the actor with NetId.
+/// A remote-call message for Function on the component at ComponentIndex of the actor with NetId;
+/// empty when a parameter is not finite.
 std::vector<uint8> WriteComponentRemoteCall(uint32 NetId, const UActorComponent& Component, uint16 ComponentIndex, const FFunction& Function,
 	const void* Parms, const INetObjectMap& Objects);
 
@@ -71,4 +73,5 @@ UActorComponent* FindReplicatedComponent(const AActor& Actor, uint32 Index, cons
 bool ValidateServerCall(UObject& Target, const FFunction& Function, void* Parms);
 
 bool IsFinite(const FVector& V);
+bool IsFinite(const FQuat& Q);
 }

@@ -48,6 +48,8 @@ public:
 	bool IsOwnedBy(const AActor* Actor) const;
 	bool HasChannel(uint32 NetId) const { return Channels.contains(NetId); }
 	int32 NumChannels() const { return int32(Channels.size()); }
+	/// False once the server has closed the connection (its client went silent for the timeout).
+	bool IsOpen() const { return !Endpoint.IsClosed(); }
 
 	FNetEndpoint& GetEndpoint() { return Endpoint; }
 	const FNetStats& GetStats() const { return Endpoint.GetStats(); }
@@ -106,7 +108,8 @@ public:
 	/// The same with settings for this connection (both directions; the seed is varied per direction).
 	int32 AddClient(FNetClient& Client, AActor* OwnedActor, const FNetLinkSettings& Settings);
 
-	/// Receives from every client: runs the server functions that arrived.
+	/// Receives from every client: runs the server functions that arrived. A connection that has
+	/// heard nothing from its client for the link's timeout is closed here, with a log line.
 	void TickDispatch();
 	/// Opens channels for new replicated actors, sends changed properties, then acks and resends.
 	void TickFlush();
@@ -141,6 +144,7 @@ private:
 	void HandleMessage(FNetConnection& Connection, const std::vector<uint8>& Message);
 	void HandleServerCall(FNetConnection& Connection, FNetReader& Reader);
 	void HandleComponentServerCall(FNetConnection& Connection, FNetReader& Reader);
+	void CloseConnection(FNetConnection& Connection);
 
 	UWorld& World;
 	TWeakObjectPtr<UWorld> WorldRef;
@@ -151,6 +155,8 @@ private:
 	std::unordered_map<const AActor*, uint32> NetIdsByActor;
 	uint32 NextNetId = 1;
 	std::vector<std::vector<uint8>> Inbox;
+	/// Actors whose channel waits for a finite transform, by weak-reference key: warned about once.
+	std::unordered_set<size_t> NonFiniteActors;
 };
 
 /// A client of a networked game: its world holds copies of the server's replicated actors, spawned
@@ -168,12 +174,15 @@ public:
 	FNetClient(const FNetClient&) = delete;
 	FNetClient& operator=(const FNetClient&) = delete;
 
-	/// Receives from the server: opens, property updates, multicasts and closes.
+	/// Receives from the server: opens, property updates, multicasts and closes. After the link's
+	/// timeout without a word from the server the connection is closed, with a log line; the copies
+	/// stay in the world as they are.
 	void TickDispatch();
 	/// Sends the acks owed and resends late reliable messages.
 	void TickFlush();
 
-	bool IsConnected() const { return Endpoint != nullptr; }
+	/// True from the server's AddClient until the connection closes.
+	bool IsConnected() const { return Endpoint && !Endpoint->IsClosed(); }
 	UWorld& GetWorld() const { return World; }
 	/// This client's copy of the server actor with NetId, or null.
 	AActor* FindActor(uint32 NetId) const;
