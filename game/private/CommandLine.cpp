@@ -9,7 +9,7 @@
 
 namespace
 {
-constexpr int32 MaxClients = 32;
+constexpr int32 MaxClients = FGameOptions::MaxClients;
 constexpr double MaxDelayMs = 10000.0;
 }
 

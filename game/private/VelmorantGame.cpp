@@ -67,13 +67,28 @@ int32 RunGame(const FGameOptions& Options, std::FILE* Out, std::FILE* Err)
 		{
 			Map->BuildWorld(*World);
 		}
-		// The server's barrels alone fire (the timeline acts there); the clients' copies stay idle.
-		Map->ForEachComponentIn(*Worlds.front(), [&](const std::string& Path, UActorComponent& Component) {
-			if (UTJBarrel* Barrel = Cast<UTJBarrel>(&Component))
+		if (Net)
+		{
+			std::vector<AActor*> Players;
+			for (int32 Client = 0; Client < Options.Clients; ++Client)
 			{
-				Events.WatchBarrel(*Barrel, Path);
+				Players.push_back(Map->FindPlayer(Client));
 			}
-		});
+			Net->Connect(Players);
+		}
+		// The server's barrels fire; a client's copies of replicated barrels show what reaches that
+		// client. The barrels of a client's own, unreplicated actors take no part in the game.
+		for (size_t Machine = 0; Machine < Worlds.size(); ++Machine)
+		{
+			const int32 Client = int32(Machine) - 1;
+			Map->ForEachComponentIn(*Worlds[Machine], [&](const std::string& Path, UActorComponent& Component) {
+				UTJBarrel* Barrel = Cast<UTJBarrel>(&Component);
+				if (Barrel && (Client < 0 || (Barrel->GetOwner() && Barrel->GetOwner()->bReplicates)))
+				{
+					Events.WatchBarrel(*Barrel, Path, Client);
+				}
+			});
+		}
 		Events.InstallScreenMessages(*Worlds.front());
 		return true;
 	});

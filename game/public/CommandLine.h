@@ -9,6 +9,9 @@
 /// What the command line asks of the game.
 struct FGameOptions
 {
+	/// Most client worlds a game plays with; maps name them client 0 to MaxClients − 1.
+	static constexpr int32 MaxClients = 32;
+
 	/// The map file; the default map when empty.
 	std::string MapPath;
 	/// Frames per second of play; every frame steps by 1 / Fps seconds.

@@ -56,6 +56,9 @@ public:
 		return false;
 	}
 	virtual void NotifyActorDestroyed(AActor* Actor) { (void)Actor; }
+	/// Actor finishes spawning in the driver's world: its roles are settled before its components
+	/// register and it begins play.
+	virtual void NotifyActorSpawning(AActor* Actor) { (void)Actor; }
 };
 
 /// A world: its actors, their ticks, timers, physics and origin.
