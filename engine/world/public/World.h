@@ -26,7 +26,7 @@ struct FDebugLine
 struct FDebugLineHistory
 {
 	/// Lines kept at most (about 40 bytes each).
-	std::size_t MaxLines = 4'000'000;
+	std::size_t MaxLines = 2'000'000;
 
 	/// Lines and points are kept from now on.
 	bool bEnabled = false;
