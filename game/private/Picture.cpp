@@ -251,7 +251,8 @@ void PlaceLabels(const FPictureContent& Content, const FScreenAxes& Axes, const 
 		const FVector TopLeft = ProjectToPixel(View, Axes.Right * Actor.Bounds.MinX + Axes.Up * Actor.Bounds.MaxY);
 		const FVector BottomRight = ProjectToPixel(View, Axes.Right * Actor.Bounds.MaxX + Axes.Up * Actor.Bounds.MinY);
 		const int32 Width = FCanvas::GetTextWidth(Actor.Name, 1);
-		const int32 X = int32(std::lround((TopLeft.X + BottomRight.X) * 0.5f)) - Width / 2;
+		// Centred on the outline, but kept inside the picture for an actor at its edge.
+		const int32 X = std::clamp(int32(std::lround((TopLeft.X + BottomRight.X) * 0.5f)) - Width / 2, 2, std::max(2, View.SizeX - Width - 2));
 		for (const int32 Y : {int32(std::floor(TopLeft.Y)) - TextHeight - 3, int32(std::ceil(BottomRight.Y)) + 3})
 		{
 			const FRect Rect{X - 2, Y - 2, X + Width + 2, Y + TextHeight + 2};
