@@ -7,6 +7,7 @@
 
 IMPLEMENT_CLASS(UActorComponent, "ActorComponent", "/Script/Engine", CLASS_Native | CLASS_Abstract, [](TClassBuilder<UActorComponent>& B) {
 	TJ_PROPERTY(B, UActorComponent, bAutoActivate, CPF_Edit);
+	B.Event<void(float)>("ReceiveTick", FUNC_BlueprintEvent, {"DeltaSeconds"});
 })
 IMPLEMENT_CLASS(USceneComponent, "SceneComponent", "/Script/Engine", CLASS_Native, [](TClassBuilder<USceneComponent>& B) {
 	TJ_PROPERTY(B, USceneComponent, bHiddenInGame, CPF_Edit | CPF_BlueprintVisible);
@@ -31,6 +32,12 @@ UWorld* UActorComponent::GetWorld() const
 {
 	const AActor* Owner = GetOwner();
 	return Owner ? Owner->GetWorld() : nullptr;
+}
+
+EFunctionCallspace UActorComponent::GetFunctionCallspace(const FFunction* Function) const
+{
+	const AActor* Owner = GetOwner();
+	return Owner ? Owner->GetFunctionCallspace(Function) : Super::GetFunctionCallspace(Function);
 }
 
 bool UActorComponent::CallRemoteFunction(const FFunction* Function, void* Parms)
@@ -97,8 +104,15 @@ void UActorComponent::EndPlay(EEndPlayReason::Type)
 	bHasBegunPlay = false;
 }
 
-void UActorComponent::TickComponent(float, ELevelTick, FTickFunction*)
+void UActorComponent::TickComponent(float DeltaTime, ELevelTick, FTickFunction*)
 {
+	ReceiveTick(DeltaTime);
+}
+
+void UActorComponent::ReceiveTick(float DeltaSeconds)
+{
+	static const FName NAME_ReceiveTick("ReceiveTick");
+	DispatchEvent<void(float)>(this, NAME_ReceiveTick, DeltaSeconds);
 }
 
 void UActorComponent::SetComponentTickEnabled(bool bEnabled)
