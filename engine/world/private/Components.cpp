@@ -11,6 +11,7 @@ IMPLEMENT_CLASS(UActorComponent, "ActorComponent", "/Script/Engine", CLASS_Nativ
 })
 IMPLEMENT_CLASS(USceneComponent, "SceneComponent", "/Script/Engine", CLASS_Native, [](TClassBuilder<USceneComponent>& B) {
 	TJ_PROPERTY(B, USceneComponent, bHiddenInGame, CPF_Edit | CPF_BlueprintVisible);
+	TJ_PROPERTY(B, USceneComponent, bVisible, CPF_Edit | CPF_BlueprintVisible);
 })
 IMPLEMENT_CLASS(UPrimitiveComponent, "PrimitiveComponent", "/Script/Engine", CLASS_Native, [](TClassBuilder<UPrimitiveComponent>& B) {
 	TJ_PROPERTY(B, UPrimitiveComponent, PhysMaterial, CPF_Edit | CPF_BlueprintVisible);
@@ -497,5 +498,5 @@ bool UPrimitiveComponent::LineTraceComponent(FHitResult& OutHit, const FVector& 
 bool UPrimitiveComponent::ShouldRender() const
 {
 	const AActor* Owner = GetOwner();
-	return bRenderStateCreated && !bHiddenInGame && !(Owner && Owner->IsHidden());
+	return bRenderStateCreated && bVisible && !bHiddenInGame && !(Owner && Owner->IsHidden());
 }
