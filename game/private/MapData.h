@@ -3,6 +3,7 @@
 #include "MapJson.h"
 #include "MapLoader.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,8 +71,18 @@ struct FActorDesc
 	}
 };
 
+/// An argument that takes an earlier call's output: the parameter it fills and where it comes from.
+struct FOutputArg
+{
+	const FProperty* Param = nullptr;  ///< Of this call; a vector or a rotator (then the output's direction).
+	int32 Call = -1;                   ///< Index of the earlier call in the timeline.
+	const FProperty* Output = nullptr; ///< The earlier call's output parameter, a vector.
+};
+
 struct FCallDesc
 {
+	std::string Name;      ///< As the map names it, for later calls' arguments; may be empty.
+	std::string TargetName; ///< As written ("Actor" or "Actor.Component"); empty for a static function.
 	double Time = 0.0;     ///< Seconds of play of the first call.
 	int32 Repeat = 1;      ///< Calls in all.
 	double Interval = 0.0; ///< Seconds between the calls.
@@ -79,8 +90,14 @@ struct FCallDesc
 	int32 Target = -1; ///< Actor index; -1 for a static function.
 	int32 TargetComponent = -1; ///< Index into the target actor's components; -1 calls the actor.
 	FJson Args;        ///< Checked at load, converted again at each call (actor references resolve then).
+	std::vector<FOutputArg> OutputArgs; ///< Arguments taken from earlier calls' outputs, set after Args.
+	/// The client whose copy of the target is called ("on": "client N"); -1 calls the server's.
+	int32 Client = -1;
 	std::string Pointer;
 	int32 Made = 0;
+	/// The parameter block of the last call made, outputs included: what later calls' arguments read.
+	/// Null until the call has been made, and for a function without outputs.
+	std::unique_ptr<FFunctionParms> Answer;
 
 	double NextTime() const { return Time + Interval * double(Made); }
 };
@@ -110,13 +127,22 @@ struct FMapData
 	std::vector<FBuiltWorld> Built;
 	std::vector<FCallDesc> Calls;
 	int32 CallsMade = 0;
+	/// Told of every pure call's answer; may be empty.
+	std::function<void(const FTimelineAnswer&)> OnAnswer;
+	/// By client: the index of the actor that client's connection owns (its player), -1 for none.
+	std::vector<int32> Players;
+	/// Index into Built of the world whose actors references resolve to: the server's (0), or a
+	/// client's while a call on that client is made.
+	size_t ReferenceWorld = 0;
 
-	/// The first world's actors; empty before any world is built.
+	/// The actors of the world references resolve to; empty before that world is built.
 	const std::vector<TWeakObjectPtr<AActor>>& Spawned() const
 	{
 		static const std::vector<TWeakObjectPtr<AActor>> None;
-		return Built.empty() ? None : Built.front().Actors;
+		return ReferenceWorld < Built.size() ? Built[ReferenceWorld].Actors : None;
 	}
+	/// Whether the actor's class replicates, so that clients hold copies of the server's actor.
+	bool Replicates(const FActorDesc& Actor) const { return Actor.Class->GetDefaultObject<AActor>()->bReplicates; }
 	const FBuiltWorld* FindBuilt(const UWorld& World) const
 	{
 		for (const FBuiltWorld& Entry : Built)
@@ -158,11 +184,18 @@ struct FMapData
 	/// components in the order listed.
 	std::vector<TWeakObjectPtr<UActorComponent>> BuildComponents(const FActorDesc& Desc, AActor& Actor) const;
 
+	// MapPlayers.cpp: which client owns which actor.
+	void LoadPlayers(const FJson& Value, const std::string& Pointer);
+
 	// MapTimeline.cpp: scripted calls.
 	void LoadTimeline(const FJson& Value, const std::string& Pointer);
 	/// Splits a timeline target, "Actor" or "Actor.Component", into the actor and component indices.
 	void ResolveTarget(const std::string& TargetName, const std::string& Pointer, FCallDesc& Call) const;
+	/// Reads an argument of the form {"output": "Call.Output"}: the output of an earlier call.
+	FOutputArg ReadOutputArg(const FProperty& Param, const FJson& Value, const std::string& Pointer, const FCallDesc& Call) const;
 	void MakeCall(FCallDesc& Call);
+	/// Keeps a call's parameter block for later calls' arguments and tells OnAnswer of a pure call.
+	void Answered(FCallDesc& Call, std::unique_ptr<FFunctionParms> Parms, const UWorld* World);
 
 	// MapValues.cpp: values of reflected types, shared by every section.
 	/// Converts Value to the reflected Type. Dest null only checks. ActorRefs says whether references
