@@ -198,6 +198,16 @@ FComponentDesc FMapData::LoadComponent(const FJson& Value, const std::string& Po
 			Fail(Where, "expected a mass of 0 or more (kg; 0 takes it from the material's density)");
 		}
 	}
+	// A simulating body without a mass of its own weighs its volume times its material's density;
+	// at a density of 0 or below it would have no mass at all, which no rigid body can move with.
+	const float Density = Out.Material ? Out.Material->Density : GetDefault<UPhysicalMaterial>()->Density;
+	if (Out.bSimulate && Out.Mass == 0.f && !(Density > 0.f))
+	{
+		Fail(Child(Pointer, Out.Material ? "material" : "simulate"),
+			fmt::format("a simulating body without \"mass\" weighs its volume times its material's density, and {} has a Density of {}; "
+						"give \"mass\" (kg) or a material with a Density above 0",
+				Out.Material ? Out.Material->GetName() : std::string("the default material"), Density));
+	}
 	return Out;
 }
 

@@ -2,20 +2,71 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
-#include <sstream>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 
 using namespace MapJson;
+
+namespace
+{
+/// Bytes: far above any real map (the default range is a few kilobytes; a 300 MB map takes seconds
+/// to load), and low enough that no mistake (a log file, a disk image) is read whole.
+constexpr size_t MaxMapFileBytes = size_t(64) << 20;
+
+/// Text with its control characters escaped, so that an error stays one whole line: keys and
+/// names from a map may hold a newline or a NUL.
+std::string OneLine(std::string_view Text)
+{
+	std::string Out;
+	for (const char C : Text)
+	{
+		const unsigned char Byte = static_cast<unsigned char>(C);
+		if (C == '\n')
+		{
+			Out += "\\n";
+		}
+		else if (C == '\r')
+		{
+			Out += "\\r";
+		}
+		else if (C == '\t')
+		{
+			Out += "\\t";
+		}
+		else if (Byte < 0x20 || Byte == 0x7f)
+		{
+			Out += fmt::format("\\u{:04x}", unsigned(Byte));
+		}
+		else
+		{
+			Out += C;
+		}
+	}
+	return Out;
+}
+
+/// The parser's message without its "[json.exception.…] " id, which does not help a reader.
+std::string WithoutExceptionId(std::string Message)
+{
+	if (const size_t Bracket = Message.find("] "); Message.rfind("[json.exception", 0) == 0 && Bracket != std::string::npos)
+	{
+		Message = Message.substr(Bracket + 2);
+	}
+	return Message;
+}
+}
 
 void FMapData::Load(const FJson& Root)
 {
 	RequireObject(Root, "", "the map to be a JSON object");
-	CheckKeys(Root, "", {"description", "materials", "curves", "responseMaps", "classes", "world", "actors", "timeline", "duration"});
+	CheckKeys(Root, "", {"description", "materials", "curves", "responseMaps", "classes", "world", "actors", "players", "timeline", "duration"});
 	if (const FJson* Description = FindMember(Root, "description"))
 	{
 		ReadString(*Description, "/description");
 	}
-	// Each section may refer only to those before it: materials, curves, maps, classes, actors.
+	// Each section may refer only to those before it: materials, curves, maps, classes, actors, players.
 	if (const FJson* Materials = FindMember(Root, "materials"))
 	{
 		LoadMaterials(*Materials, "/materials");
@@ -39,6 +90,10 @@ void FMapData::Load(const FJson& Root)
 	if (const FJson* ActorList = FindMember(Root, "actors"))
 	{
 		LoadActors(*ActorList, "/actors");
+	}
+	if (const FJson* PlayerList = FindMember(Root, "players"))
+	{
+		LoadPlayers(*PlayerList, "/players");
 	}
 	if (const FJson* Timeline = FindMember(Root, "timeline"))
 	{
@@ -101,20 +156,58 @@ FMap::~FMap() = default;
 
 std::unique_ptr<FMap> FMap::LoadFromFile(const std::string& Path, std::string& OutError)
 {
-	std::ifstream File(Path, std::ios::binary);
+	// Checked before reading: a directory or a device (/dev/zero) would otherwise be read as if it
+	// were text, the device for ever.
+	std::error_code Failure;
+	const std::filesystem::file_status Status = std::filesystem::status(Path, Failure);
+	if (Failure)
+	{
+		OutError = OneLine(fmt::format("{}: cannot open the map file: {}", Path, Failure.message()));
+		return nullptr;
+	}
+	if (std::filesystem::is_directory(Status))
+	{
+		OutError = OneLine(fmt::format("{}: is a directory, not a map file", Path));
+		return nullptr;
+	}
+	if (!std::filesystem::is_regular_file(Status))
+	{
+		OutError = OneLine(fmt::format("{}: not a regular file; a map is read from a file", Path));
+		return nullptr;
+	}
+	std::FILE* File = std::fopen(Path.c_str(), "rb");
 	if (!File)
 	{
-		OutError = fmt::format("{}: cannot open the map file", Path);
+		OutError = OneLine(fmt::format("{}: cannot open the map file: {}", Path, std::strerror(errno)));
 		return nullptr;
 	}
-	std::ostringstream Text;
-	Text << File.rdbuf();
-	if (File.bad())
+	// Read up to one byte past the limit, whatever size the file claims (it may grow while read).
+	std::string Text;
+	char Buffer[65536];
+	size_t Read = 0;
+	while (Text.size() <= MaxMapFileBytes && (Read = std::fread(Buffer, 1, sizeof Buffer, File)) > 0)
 	{
-		OutError = fmt::format("{}: cannot read the map file", Path);
+		Text.append(Buffer, Read);
+	}
+	const bool bReadFailed = std::ferror(File) != 0;
+	const int ReadErrno = errno;
+	std::fclose(File);
+	if (bReadFailed)
+	{
+		OutError = OneLine(fmt::format("{}: cannot read the map file: {}", Path, std::strerror(ReadErrno)));
 		return nullptr;
 	}
-	return LoadFromText(Text.str(), Path, OutError);
+	if (Text.size() > MaxMapFileBytes)
+	{
+		OutError = OneLine(fmt::format("{}: the map file is larger than {} MiB", Path, MaxMapFileBytes >> 20));
+		return nullptr;
+	}
+	if (Text.empty())
+	{
+		OutError = OneLine(fmt::format("{}: the map file is empty", Path));
+		return nullptr;
+	}
+	return LoadFromText(Text, Path, OutError);
 }
 
 std::unique_ptr<FMap> FMap::LoadFromText(std::string_view Text, const std::string& FileLabel, std::string& OutError)
@@ -128,13 +221,19 @@ std::unique_ptr<FMap> FMap::LoadFromText(std::string_view Text, const std::strin
 	}
 	catch (const FJson::parse_error& Error)
 	{
-		// The parser's message carries the line and column; its id prefix does not help a reader.
-		std::string Message = Error.what();
-		if (const size_t Bracket = Message.find("] "); Message.rfind("[json.exception", 0) == 0 && Bracket != std::string::npos)
-		{
-			Message = Message.substr(Bracket + 2);
-		}
-		OutError = fmt::format("{}: malformed JSON: {}", FileLabel, Message);
+		// The parser's message carries the line and column.
+		OutError = OneLine(fmt::format("{}: malformed JSON: {}", FileLabel, WithoutExceptionId(Error.what())));
+		return nullptr;
+	}
+	catch (const FJson::out_of_range& Error)
+	{
+		// A number beyond a double's range ("1e400") is valid JSON that no double holds.
+		OutError = OneLine(fmt::format("{}: {}: too large for any number", FileLabel, WithoutExceptionId(Error.what())));
+		return nullptr;
+	}
+	catch (const FJson::exception& Error)
+	{
+		OutError = OneLine(fmt::format("{}: malformed JSON: {}", FileLabel, WithoutExceptionId(Error.what())));
 		return nullptr;
 	}
 	try
@@ -143,14 +242,14 @@ std::unique_ptr<FMap> FMap::LoadFromText(std::string_view Text, const std::strin
 	}
 	catch (const FMapFault& Fault)
 	{
-		OutError = Fault.Pointer.empty() ? fmt::format("{}: {}", FileLabel, Fault.Message)
-										 : fmt::format("{}: {}: {}", FileLabel, Fault.Pointer, Fault.Message);
+		OutError = OneLine(Fault.Pointer.empty() ? fmt::format("{}: {}", FileLabel, Fault.Message)
+												 : fmt::format("{}: {}: {}", FileLabel, Fault.Pointer, Fault.Message));
 		return nullptr;
 	}
 	catch (const FJson::exception& Error)
 	{
 		// Every access is type-checked first; this is a safety net, not a path.
-		OutError = fmt::format("{}: {}", FileLabel, Error.what());
+		OutError = OneLine(fmt::format("{}: {}", FileLabel, Error.what()));
 		return nullptr;
 	}
 	return Map;
