@@ -9,7 +9,7 @@
 
 namespace
 {
-constexpr int32 MaxClients = 32;
+constexpr int32 MaxClients = FGameOptions::MaxClients;
 constexpr double MaxDelayMs = 10000.0;
 }
 
@@ -35,6 +35,13 @@ FCommandLineResult ParseCommandLine(int32 Argc, const char* const* Argv, FGameOp
 	CLI::Option* LatencyOption = App.add_option("--latency", LatencyMs, "One-way delay of every packet, 0 to 10000 ms (default 0; with --clients)");
 	CLI::Option* JitterOption = App.add_option("--jitter", JitterMs, "Variation of each packet's delay either way, 0 to 10000 ms (default 0; with --clients)");
 	CLI::Option* LossOption = App.add_option("--loss", Loss, "Chance that a packet is lost, 0 to 1 (default 0; with --clients)");
+	std::string PicturePath, PictureView, PictureSize;
+	CLI::Option* PictureOption = App.add_option("--picture", PicturePath,
+		"At the end, write a picture of the run: the level's shapes, every debug trail and impact, the barrels' arrows")->type_name("FILE.png");
+	CLI::Option* ViewOption = App.add_option("--view", PictureView, "The picture's view: top (default), side or front (with --picture)")
+		->type_name("VIEW");
+	CLI::Option* SizeOption = App.add_option("--size", PictureSize,
+		"The picture's size in pixels, 160 to 4096 each (default: as large as the level needs, at most 1600 wide; with --picture)")->type_name("WxH");
 
 	FCommandLineResult Result;
 	try
@@ -112,6 +119,12 @@ FCommandLineResult ParseCommandLine(int32 Argc, const char* const* Argv, FGameOp
 			return Reject(std::string(Link.Name) + ": expected " + Link.Expected);
 		}
 		*Link.Out = float(Link.Value);
+	}
+	const auto Given = [](const CLI::Option* Option, const std::string& Value) { return *Option ? std::optional<std::string>(Value) : std::nullopt; };
+	std::string PictureError;
+	if (!ReadPictureOptions(Given(PictureOption, PicturePath), Given(ViewOption, PictureView), Given(SizeOption, PictureSize), Options.Picture, PictureError))
+	{
+		return Reject(PictureError);
 	}
 	OutOptions = Options;
 	Result.bRun = true;

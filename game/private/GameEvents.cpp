@@ -219,6 +219,10 @@ void FGameEvents::WriteAnswer(const FTimelineAnswer& Answer)
 	{
 		Line.Key("target").String(Answer.Target);
 	}
+	if (Answer.Client >= 0)
+	{
+		Line.Key("client").Integer(Answer.Client);
+	}
 	Line.Key("function").String(Answer.Function.Name.ToString());
 	Line.Key("outputs").BeginObject();
 	for (const FProperty& Param : Answer.Function.Params)
@@ -361,11 +365,12 @@ void FGameEvents::OnDeactivated(ATJBullet& Bullet)
 	PendingDeactivation = FPendingDeactivation{std::move(Line), TWeakObjectPtr<ATJBullet>(&Bullet)};
 }
 
-void FGameEvents::WatchBarrel(UTJBarrel& Barrel, const std::string& Path)
+void FGameEvents::WatchBarrel(UTJBarrel& Barrel, const std::string& Path, int32 Client)
 {
 	Barrels.push_back(std::make_unique<FBarrelRecord>());
 	FBarrelRecord& Record = *Barrels.back();
 	Record.Path = Path;
+	Record.Client = Client;
 	// Bound with the barrel as owner: the handlers go with it, and never outlive these events,
 	// which outlive the worlds.
 	Barrel.BeforeShotFired.AddNative(&Barrel, [this, &Barrel, &Record] { OnBarrelEvent(Barrel, Record, "beforeShotFired"); });
@@ -390,6 +395,10 @@ void FGameEvents::OnBarrelEvent(const UTJBarrel& Barrel, FBarrelRecord& Record, 
 	}
 	FJsonLine Line = BeginLine(Event, Barrel.GetWorld());
 	Line.Key("barrel").String(Record.Path);
+	if (Record.Client >= 0)
+	{
+		Line.Key("client").Integer(Record.Client);
+	}
 	Write(Line.Finish());
 }
 
@@ -446,7 +455,10 @@ void FGameEvents::PrintSummary(const std::vector<UClass*>& Classes)
 		Line.Key("shots").BeginObject();
 		for (const std::unique_ptr<FBarrelRecord>& Record : Barrels)
 		{
-			Line.Key(Record->Path).Integer(Record->Shots);
+			if (Record->Client < 0)
+			{
+				Line.Key(Record->Path).Integer(Record->Shots);
+			}
 		}
 		Line.EndObject();
 	}

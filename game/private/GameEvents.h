@@ -45,8 +45,10 @@ public:
 	void SetWatcher(IBulletWatcher* InWatcher) { Watcher = InWatcher; }
 	/// Reports Barrel's events as lines naming it Path ("Actor.Component"): beforeShotFired,
 	/// shotFired, readyToShoot, and ammoDepleted once per run of failed chamberings (the barrel
-	/// raises it at every try, each frame while it tries); counts its shots for the summary.
-	void WatchBarrel(UTJBarrel& Barrel, const std::string& Path);
+	/// raises it at every try, each frame while it tries); counts its shots for the summary. A
+	/// client's copy (Client 0 or more) has its lines say so in a "client" field and is left out of
+	/// the summary, which counts the server's shots.
+	void WatchBarrel(UTJBarrel& Barrel, const std::string& Path, int32 Client = -1);
 	/// Prints each on-screen debug message as it is shown (the pool's messages when a class sets
 	/// DebugPooling), as a "message" line with its key, colour, display time and text; until Uninstall.
 	void InstallScreenMessages(const UWorld& ClockWorld);
@@ -89,6 +91,7 @@ private:
 	struct FBarrelRecord
 	{
 		std::string Path;
+		int32 Client = -1; ///< The client whose copy it is; -1 for the server's barrel.
 		int32 Shots = 0;
 		bool bDepleted = false;
 	};

@@ -158,6 +158,8 @@ void FMap::BuildWorld(UWorld& World)
 		{
 			continue;
 		}
+		// Every machine places the level's actors itself; a client binds its own to the server's.
+		Actor->bNetStartup = true;
 		Data->Built.back().Components.back() = Data->BuildComponents(Desc, *Actor);
 		UGameplayStatics::FinishSpawningActor(Actor, Desc.Transform);
 	}

@@ -91,6 +91,8 @@ struct FCallDesc
 	int32 TargetComponent = -1; ///< Index into the target actor's components; -1 calls the actor.
 	FJson Args;        ///< Checked at load, converted again at each call (actor references resolve then).
 	std::vector<FOutputArg> OutputArgs; ///< Arguments taken from earlier calls' outputs, set after Args.
+	/// The client whose copy of the target is called ("on": "client N"); -1 calls the server's.
+	int32 Client = -1;
 	std::string Pointer;
 	int32 Made = 0;
 	/// The parameter block of the last call made, outputs included: what later calls' arguments read.
@@ -127,13 +129,20 @@ struct FMapData
 	int32 CallsMade = 0;
 	/// Told of every pure call's answer; may be empty.
 	std::function<void(const FTimelineAnswer&)> OnAnswer;
+	/// By client: the index of the actor that client's connection owns (its player), -1 for none.
+	std::vector<int32> Players;
+	/// Index into Built of the world whose actors references resolve to: the server's (0), or a
+	/// client's while a call on that client is made.
+	size_t ReferenceWorld = 0;
 
-	/// The first world's actors; empty before any world is built.
+	/// The actors of the world references resolve to; empty before that world is built.
 	const std::vector<TWeakObjectPtr<AActor>>& Spawned() const
 	{
 		static const std::vector<TWeakObjectPtr<AActor>> None;
-		return Built.empty() ? None : Built.front().Actors;
+		return ReferenceWorld < Built.size() ? Built[ReferenceWorld].Actors : None;
 	}
+	/// Whether the actor's class replicates, so that clients hold copies of the server's actor.
+	bool Replicates(const FActorDesc& Actor) const { return Actor.Class->GetDefaultObject<AActor>()->bReplicates; }
 	const FBuiltWorld* FindBuilt(const UWorld& World) const
 	{
 		for (const FBuiltWorld& Entry : Built)
@@ -174,6 +183,9 @@ struct FMapData
 	/// Makes the actor's components in Actor, sets their properties and attaches them; the
 	/// components in the order listed.
 	std::vector<TWeakObjectPtr<UActorComponent>> BuildComponents(const FActorDesc& Desc, AActor& Actor) const;
+
+	// MapPlayers.cpp: which client owns which actor.
+	void LoadPlayers(const FJson& Value, const std::string& Pointer);
 
 	// MapTimeline.cpp: scripted calls.
 	void LoadTimeline(const FJson& Value, const std::string& Pointer);

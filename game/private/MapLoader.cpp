@@ -61,12 +61,12 @@ std::string WithoutExceptionId(std::string Message)
 void FMapData::Load(const FJson& Root)
 {
 	RequireObject(Root, "", "the map to be a JSON object");
-	CheckKeys(Root, "", {"description", "materials", "curves", "responseMaps", "classes", "world", "actors", "timeline", "duration"});
+	CheckKeys(Root, "", {"description", "materials", "curves", "responseMaps", "classes", "world", "actors", "players", "timeline", "duration"});
 	if (const FJson* Description = FindMember(Root, "description"))
 	{
 		ReadString(*Description, "/description");
 	}
-	// Each section may refer only to those before it: materials, curves, maps, classes, actors.
+	// Each section may refer only to those before it: materials, curves, maps, classes, actors, players.
 	if (const FJson* Materials = FindMember(Root, "materials"))
 	{
 		LoadMaterials(*Materials, "/materials");
@@ -90,6 +90,10 @@ void FMapData::Load(const FJson& Root)
 	if (const FJson* ActorList = FindMember(Root, "actors"))
 	{
 		LoadActors(*ActorList, "/actors");
+	}
+	if (const FJson* PlayerList = FindMember(Root, "players"))
+	{
+		LoadPlayers(*PlayerList, "/players");
 	}
 	if (const FJson* Timeline = FindMember(Root, "timeline"))
 	{

@@ -1,10 +1,13 @@
 #include "MapData.h"
 
+#include "CommandLine.h"
 #include "TJBullet.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 
 using namespace MapJson;
 
@@ -12,6 +15,31 @@ namespace
 {
 constexpr double TimelineTolerance = 1e-6; ///< Seconds: a call due within this of a frame's time runs in it.
 constexpr int64 MaxRepeat = 1000000;
+
+/// The machine of "on": -1 for "server", N for "client N".
+int32 ReadMachine(const FJson& Value, const std::string& Pointer)
+{
+	const std::string Expected = fmt::format("expected \"server\" or \"client N\" with N from 0 to {}", FGameOptions::MaxClients - 1);
+	if (!Value.is_string())
+	{
+		Fail(Pointer, Expected);
+	}
+	const std::string& Machine = Value.get_ref<const std::string&>();
+	if (Machine == "server")
+	{
+		return -1;
+	}
+	constexpr std::string_view Prefix = "client ";
+	const std::string_view Number = std::string_view(Machine).substr(std::min(Machine.size(), Prefix.size()));
+	int32 Client = 0;
+	const auto [End, Error] = std::from_chars(Number.data(), Number.data() + Number.size(), Client);
+	if (!Machine.starts_with(Prefix) || Number.empty() || !std::isdigit(static_cast<unsigned char>(Number.front())) || Error != std::errc()
+		|| End != Number.data() + Number.size() || Client >= FGameOptions::MaxClients)
+	{
+		Fail(Pointer, Expected);
+	}
+	return Client;
+}
 }
 
 void FMapData::LoadTimeline(const FJson& Value, const std::string& Pointer)
@@ -21,7 +49,7 @@ void FMapData::LoadTimeline(const FJson& Value, const std::string& Pointer)
 	{
 		const std::string Where = Child(Pointer, Index);
 		const FJson& Desc = RequireObject(Value[Index], Where);
-		CheckKeys(Desc, Where, {"name", "time", "call", "target", "args", "repeat", "interval"});
+		CheckKeys(Desc, Where, {"name", "time", "call", "target", "on", "args", "repeat", "interval"});
 		FCallDesc Call;
 		Call.Pointer = Where;
 		if (const FJson* Name = FindMember(Desc, "name"))
@@ -85,6 +113,21 @@ void FMapData::LoadTimeline(const FJson& Value, const std::string& Pointer)
 		if (!bStatic && Call.Target < 0)
 		{
 			Fail(Where, fmt::format("{} is called on an actor; missing \"target\"", FunctionName));
+		}
+		if (const FJson* On = FindMember(Desc, "on"))
+		{
+			const std::string OnWhere = Child(Where, "on");
+			Call.Client = ReadMachine(*On, OnWhere);
+			if (Call.Client >= 0 && bStatic)
+			{
+				Fail(OnWhere, fmt::format("{} is static: it calls no actor's copy, and runs on the server", FunctionName));
+			}
+			if (Call.Client >= 0 && !Replicates(Actors[size_t(Call.Target)]))
+			{
+				const FActorDesc& Actor = Actors[size_t(Call.Target)];
+				Fail(OnWhere, fmt::format("{} is {}, which does not replicate: client {} holds no copy of the server's {}", Actor.Name,
+					WithArticle(Actor.Class->GetName()), Call.Client, Actor.Name));
+			}
 		}
 		if (const FJson* Args = FindMember(Desc, "args"))
 		{
@@ -219,6 +262,19 @@ void FMapData::MakeCall(FCallDesc& Call)
 {
 	++Call.Made;
 	++CallsMade;
+	// A call on a client acts on that client's copies: its target and the actors its arguments name.
+	const size_t World = Call.Client < 0 ? 0 : size_t(Call.Client) + 1;
+	if (World >= Built.size())
+	{
+		UE_LOG(LogMap, Log, "{}: {}: the game has no client {}; call skipped", Label, Call.Pointer, Call.Client);
+		return;
+	}
+	ReferenceWorld = World;
+	struct FRestore
+	{
+		size_t& Index;
+		~FRestore() { Index = 0; }
+	} Restore{ReferenceWorld};
 	auto Parms = std::make_unique<FFunctionParms>(*Call.Function);
 	try
 	{
@@ -269,7 +325,7 @@ void FMapData::MakeCall(FCallDesc& Call)
 	UObject* Target = Spawned().size() > size_t(Call.Target) ? Spawned()[size_t(Call.Target)].Get() : nullptr;
 	if (Target && Call.TargetComponent >= 0)
 	{
-		const auto& Components = Built.front().Components[size_t(Call.Target)];
+		const auto& Components = Built[World].Components[size_t(Call.Target)];
 		Target = size_t(Call.TargetComponent) < Components.size() ? Components[size_t(Call.TargetComponent)].Get() : nullptr;
 	}
 	if (!IsValid(Target))
@@ -278,7 +334,7 @@ void FMapData::MakeCall(FCallDesc& Call)
 		return;
 	}
 	Target->ProcessEvent(Call.Function, Parms->Data());
-	Answered(Call, std::move(Parms), Built.front().World.Get());
+	Answered(Call, std::move(Parms), Built[World].World.Get());
 }
 
 void FMapData::Answered(FCallDesc& Call, std::unique_ptr<FFunctionParms> Parms, const UWorld* World)
@@ -291,7 +347,7 @@ void FMapData::Answered(FCallDesc& Call, std::unique_ptr<FFunctionParms> Parms, 
 	}
 	if (OnAnswer && Call.Function->HasAnyFunctionFlags(FUNC_BlueprintPure))
 	{
-		OnAnswer(FTimelineAnswer{Call.Name, Call.TargetName, *Call.Function, Parms->Data(), World});
+		OnAnswer(FTimelineAnswer{Call.Name, Call.TargetName, *Call.Function, Parms->Data(), World, Call.Client});
 	}
 	Call.Answer = std::move(Parms);
 }

@@ -21,6 +21,8 @@ struct FTimelineAnswer
 	const void* Parms;
 	/// The world the call acted in.
 	const UWorld* World;
+	/// The client whose copy was called ("on"); -1 for the server.
+	int32 Client = -1;
 };
 
 /// A map loaded from JSON: its assets (physical materials, curves, material response maps) and
@@ -53,7 +55,12 @@ public:
 	/// components and attachments. Call once per world, before it begins play. Every machine of a
 	/// networked game builds its own world (clients hold their own copies of the level); the first
 	/// world built is the authority's: the timeline acts there and actor references name its actors.
+	/// The worlds built after it are the clients', client 0 first, each with its network client
+	/// attached already: a client's copies of the level's replicated actors are the server's, bound
+	/// to them when their channels open, and the timeline's calls on that client act on them.
 	void BuildWorld(UWorld& World);
+	/// The actor of the first world built that client Client owns (the map's "players"), or null.
+	AActor* FindPlayer(int32 Client) const;
 	/// A placed actor of the first world built, by name; null before BuildWorld, for an unknown name
 	/// or once it is destroyed.
 	AActor* FindActor(std::string_view Name) const;

@@ -54,7 +54,7 @@ TEST(MapLoader, TheDefaultMapLoadsItsContentThroughReflection)
 	{
 		ClassNames.push_back(Class->GetName());
 	}
-	EXPECT_EQ(ClassNames, (std::vector<std::string>{"Rifle", "MatchRifle", "BoltAction", "Buckshot"}));
+	EXPECT_EQ(ClassNames, (std::vector<std::string>{"Rifle", "MatchRifle", "BoltAction", "SentryRound", "Sentry", "Buckshot"}));
 
 	UClass* Rifle = FReflectionRegistry::Get().FindClass("Rifle");
 	UClass* Match = FReflectionRegistry::Get().FindClass("MatchRifle");
@@ -343,6 +343,19 @@ TEST(MapLoader, ABrokenMapNamesTheFileAndThePlace)
 		return std::string(R"({"actors": [{"name": "Shooter", "components": [{"name": "Barrel", "class": "TJBarrel"}]}], "timeline": [)") + Call
 			+ R"(], "duration": 1})";
 	};
+	// A turret that replicates and one that does not, each with a barrel, and who plays them.
+	auto WithPlayers = [](const std::string& Players, const std::string& Call = "") {
+		return std::string(R"({"classes": {"Sentry": {"parent": "Actor", "replicates": true}}, "actors": [)"
+						   R"({"name": "Post", "class": "Sentry", "components": [{"name": "Barrel", "class": "TJBarrel"}]},)"
+						   R"({"name": "Shooter", "components": [{"name": "Barrel", "class": "TJBarrel"}]}], "players": )")
+			+ Players + R"(, "timeline": [)" + Call + R"(], "duration": 1})";
+	};
+	std::string ThirtyThreeNulls = "[null";
+	for (int32 Client = 1; Client < 33; ++Client)
+	{
+		ThirtyThreeNulls += ", null";
+	}
+	ThirtyThreeNulls += "]";
 	const FBrokenCase Cases[] = {
 		{"Malformed", "{\n  \"duration\": 1,\n}", "malformed JSON: parse error at line 3, column 1"},
 		{"NumberBeyondDouble", R"({"duration": 1e400})", "number overflow parsing '1e400': too large for any number"},
@@ -496,6 +509,25 @@ TEST(MapLoader, ABrokenMapNamesTheFileAndThePlace)
 			"/timeline/0/call: ShootRep cannot be called from a script"},
 		{"BadComponentArgument", WithBarrelTimeline(R"({"time": 0, "call": "SwitchFireMode", "target": "Shooter.Barrel", "args": {"NewFireMode": 3}})"),
 			"/timeline/0/args/NewFireMode: expected a value of EFireMode"},
+		{"PlayersNotAList", WithPlayers(R"({"0": "Post"})"), "/players: expected an array"},
+		{"PlayerUnknown", WithPlayers(R"(["Pots"])"), "/players/0: no actor named 'Pots'"},
+		{"PlayerNotAName", WithPlayers(R"([null, 1])"), "/players/1: expected the name of the actor that client 1 owns, or null for none"},
+		{"PlayerDoesNotReplicate", WithPlayers(R"(["Shooter"])"),
+			"/players/0: Shooter is an Actor, which does not replicate; a player's class needs \"replicates\": true"},
+		{"PlayerOfTwoClients", WithPlayers(R"(["Post", "Post"])"), "/players/1: Post is already the player of client 0"},
+		{"TooManyPlayers", WithPlayers(ThirtyThreeNulls), "/players: expected at most 32 players, one per client"},
+		{"OnNotAMachine", WithPlayers("[]", R"({"time": 0, "on": "client", "call": "Shoot", "target": "Post.Barrel"})"),
+			"/timeline/0/on: expected \"server\" or \"client N\" with N from 0 to 31"},
+		{"OnClientOutOfRange", WithPlayers("[]", R"({"time": 0, "on": "client 32", "call": "Shoot", "target": "Post.Barrel"})"),
+			"/timeline/0/on: expected \"server\" or \"client N\" with N from 0 to 31"},
+		{"OnClientSigned", WithPlayers("[]", R"({"time": 0, "on": "client +1", "call": "Shoot", "target": "Post.Barrel"})"),
+			"/timeline/0/on: expected \"server\" or \"client N\" with N from 0 to 31"},
+		{"OnNotAString", WithPlayers("[]", R"({"time": 0, "on": 0, "call": "Shoot", "target": "Post.Barrel"})"),
+			"/timeline/0/on: expected \"server\" or \"client N\" with N from 0 to 31"},
+		{"OnAStaticCall", WithPlayers("[]", R"({"time": 0, "on": "client 0", "call": "Spawn", "args": {"BulletClass": "TJBullet"}})"),
+			"/timeline/0/on: Spawn is static: it calls no actor's copy, and runs on the server"},
+		{"OnAnActorThatDoesNotReplicate", WithPlayers("[]", R"({"time": 0, "on": "client 1", "call": "Shoot", "target": "Shooter.Barrel"})"),
+			"/timeline/0/on: Shooter is an Actor, which does not replicate: client 1 holds no copy of the server's Shooter"},
 	};
 	for (const FBrokenCase& Case : Cases)
 	{

@@ -209,7 +209,14 @@ bool FNetServer::EnsureChannel(FNetConnection& Connection, AActor* Actor, int32 
 	Writer.WriteString(Actor->GetClass()->GetPathName());
 	Writer.WriteUInt32(Connection.GetNetIdForObject(Owner));
 	Writer.WriteByte(uint8((bOwned ? NetMessages::OpenFlagAutonomous : 0)
-		| (Actor == Connection.GetOwnedActor() ? NetMessages::OpenFlagConnectionOwner : 0)));
+		| (Actor == Connection.GetOwnedActor() ? NetMessages::OpenFlagConnectionOwner : 0)
+		| (Actor->bNetStartup ? NetMessages::OpenFlagStartup : 0)));
+	if (Actor->bNetStartup)
+	{
+		// The client loaded the same level: its actor of this name is the copy, with every component
+		// the level gave it, not only those of its class.
+		Writer.WriteString(Actor->GetName());
+	}
 	Writer.WriteFloat(SharedLocation.X);
 	Writer.WriteFloat(SharedLocation.Y);
 	Writer.WriteFloat(SharedLocation.Z);

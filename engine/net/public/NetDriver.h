@@ -5,6 +5,7 @@
 #include "NetTransport.h"
 
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -159,7 +160,8 @@ private:
 };
 
 /// A client of a networked game: its world holds copies of the server's replicated actors, spawned
-/// when their channel opens and destroyed when it closes; replicated components of a copy take the
+/// when their channel opens (or, for actors of the level, its own actor of the same name and class,
+/// built with the level) and destroyed when it closes; replicated components of a copy take the
 /// server's values when their names match. Multicasts called here run here only; server functions,
 /// on an actor or a replicated component, go to the server when this client's connection owns the
 /// actor.
@@ -199,6 +201,9 @@ public:
 	bool ProcessRemoteFunction(AActor* Actor, const FFunction* Function, void* Parms) override;
 	bool ProcessComponentRemoteFunction(UActorComponent* Component, const FFunction* Function, void* Parms) override;
 	void NotifyActorDestroyed(AActor* Actor) override;
+	/// A replicated actor of the level (bNetStartup) that is still its own authority becomes a
+	/// simulated proxy of the server's.
+	void NotifyActorSpawning(AActor* Actor) override;
 	uint32 GetNetIdForObject(const UObject* Object) const override;
 	UObject* GetObjectForNetId(uint32 NetId) const override;
 
@@ -212,6 +217,11 @@ private:
 	void HandleComponentMulticast(FNetReader& Reader);
 	void HandleClose(FNetReader& Reader);
 	void NoteMalformed(const char* What, size_t Bytes);
+	/// The level's replicated actor named Name of exactly Class that no channel holds yet, or null.
+	AActor* FindStartupActor(const std::string& Name, const UClass* Class) const;
+	/// True the first time a server function of this name is dropped on the actor with NetId (and
+	/// its component at ComponentIndex, -1 for the actor itself) because this client does not own it.
+	bool NoteUnownedCall(uint32 NetId, int32 ComponentIndex, FName Function);
 
 	UWorld& World;
 	TWeakObjectPtr<UWorld> WorldRef;
@@ -221,5 +231,7 @@ private:
 	std::unordered_map<const AActor*, uint32> NetIdsByActor;
 	TWeakObjectPtr<AActor> ConnectionOwner;
 	std::vector<std::vector<uint8>> Inbox;
+	/// Server calls dropped as not owned that have been logged: "net id/component index/function".
+	std::unordered_set<std::string> UnownedCallsLogged;
 	static const FNetStats EmptyStats;
 };

@@ -1,5 +1,6 @@
 #include "Actor.h"
 #include "PrimitiveComponent.h"
+#include "CollisionSceneProxy.h"
 #include "PrimitiveSceneProxy.h"
 #include "World.h"
 
@@ -363,6 +364,11 @@ void UPrimitiveComponent::DestroyRenderState()
 	// A proxy can only come from the world's scene; without one left there is nothing to hand back.
 	check(!SceneProxy || (World && World->Scene));
 	bRenderStateCreated = false;
+}
+
+FPrimitiveSceneProxy* UPrimitiveComponent::CreateSceneProxy()
+{
+	return SimpleShapes.empty() && !ComplexMesh ? nullptr : new FCollisionSceneProxy(this);
 }
 
 void UPrimitiveComponent::RecreateRenderState()

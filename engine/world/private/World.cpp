@@ -131,11 +131,28 @@ void UWorld::SetNewWorldOrigin(const FIntVector& NewOrigin)
 	{
 		Actor->ApplyWorldOffset(Offset, true);
 	}
-	for (FDebugLine& Line : DebugLines)
+	for (std::vector<FDebugLine>* Lines : {&DebugLines, &DebugLineHistory.Lines})
 	{
-		Line.Start += Offset;
-		Line.End += Offset;
+		for (FDebugLine& Line : *Lines)
+		{
+			Line.Start += Offset;
+			Line.End += Offset;
+		}
 	}
+}
+
+void FDebugLineHistory::Add(const FDebugLine& Line)
+{
+	if (!bEnabled)
+	{
+		return;
+	}
+	if (Lines.size() >= MaxLines)
+	{
+		++NumDropped;
+		return;
+	}
+	Lines.push_back(Line);
 }
 
 void UWorld::RunTickGroup(ETickingGroup Group, float DeltaSeconds)
