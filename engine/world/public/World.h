@@ -93,6 +93,16 @@ public:
 	float GetGravityZ() const { return GravityZ; }
 	void SetGravityZ(float InGravityZ) { GravityZ = InGravityZ; }
 
+	/// Kill height, cm: an actor whose location falls below it is destroyed, on every machine. The
+	/// check runs where actors move (physics sync, moves of a root component), never over every
+	/// actor; the destruction waits for the end of the physics sync or of the frame, so that nothing
+	/// is destroyed under a call that still moves it. Maps set it; by default the bottom of the
+	/// world's range, where the network can still carry a location.
+	float KillZ = -HALF_WORLD_MAX;
+	/// Called by a root component that has moved below KillZ: its actor is destroyed at the next of
+	/// those points.
+	void NoteFellOutOfWorld(AActor* Actor);
+
 	/// Offset of this world's local origin from the shared zero origin, in whole world units.
 	FIntVector OriginLocation;
 	/// Moves the local origin: every actor shifts by (old origin − new origin).
@@ -164,6 +174,7 @@ public:
 
 private:
 	void RunTickGroup(ETickingGroup Group, float DeltaSeconds);
+	void DestroyActorsOutOfWorld();
 
 	std::vector<TObjectPtr<AActor>> Actors;
 	std::unique_ptr<FPhysScene> PhysScene;
@@ -175,4 +186,6 @@ private:
 	bool bBegunPlay = false;
 	bool bTearingDown = false;
 	mutable std::vector<FPhysRaycastHit> ScratchHits; ///< Reused by traces: no allocation per trace.
+	/// Actors that moved below KillZ since the last check; some may have come back up or gone.
+	std::vector<TWeakObjectPtr<AActor>> FellOutOfWorld;
 };
