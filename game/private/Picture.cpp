@@ -25,6 +25,7 @@ constexpr int32 ScenePad = 20;
 /// Height the scene may take when the picture's height is left to the level, pixels.
 constexpr int32 MinAutoSceneHeight = 240;
 constexpr int32 MaxAutoSceneHeight = 1200;
+/// Narrowest picture left to the level, pixels: the legend needs the room.
 constexpr int32 MinAutoWidth = 1000;
 
 /// Extent of a set of points on the view's screen axes, cm.
