@@ -8,7 +8,8 @@ namespace
 /// Runs trace passes from the bullet's location: the first with PreviousVelocity over DeltaTime,
 /// every later one with the outgoing velocity over the time the pass before left. Ends at the
 /// first pass that leaves no time or after MaxTracesPerStep passes (at least one); time left after
-/// the last permitted pass is not flown. True when any pass was cut short by an impact.
+/// the last permitted pass is not flown. Also ends once an impact has destroyed the bullet. True
+/// when any pass was cut short by an impact.
 bool RunTracePasses(ATJBullet& Bullet, FVector PreviousVelocity, float DeltaTime, ECollisionChannel Channel)
 {
 	bool bChanged = false;
@@ -17,6 +18,11 @@ bool RunTracePasses(ATJBullet& Bullet, FVector PreviousVelocity, float DeltaTime
 	for (;;)
 	{
 		const float Remaining = Bullet.TraceSegment(Bullet.GetActorLocation(), PreviousVelocity, DeltaTime, Channel);
+		if (Bullet.IsPendingKill())
+		{
+			// Its components are gone: a further pass would start at the world origin.
+			return true;
+		}
 		// After an impact the segment starts with the outgoing velocity, so the pass covers no trapezoid.
 		PreviousVelocity = Bullet.Velocity;
 		DeltaTime = Remaining;
@@ -96,6 +102,10 @@ void ATJBullet::Tick(float DeltaSeconds)
 	{
 		StepFlight(FixedStepSeconds);
 		FixedStepAccumulator -= FixedStepSeconds;
+		if (IsPendingKill())
+		{
+			return;
+		}
 		if (!IsActorTickEnabled())
 		{
 			// Deactivated into the pool by this step: a pooled bullet must not fly on, hit again and
@@ -122,6 +132,10 @@ void ATJBullet::StepFlight(float DeltaTime)
 		Velocity = RetraceVelocity;
 		const ECollisionChannel Channel = RetraceOnAnotherChannel ? RetraceChannel : TraceChannel;
 		bChanged |= RunTracePasses(*this, RetracePreviousVelocity, RetraceDeltaTime, Channel);
+		if (IsPendingKill())
+		{
+			return;
+		}
 	}
 	// Also drops what a clear retrace just recorded again: only this step's own trace may record.
 	bRetracePending = false;
@@ -129,6 +143,13 @@ void ATJBullet::StepFlight(float DeltaTime)
 	const FVector StartVelocity = Velocity;
 	Velocity = UpdateVelocity(GetWorld(), GetActorLocation(), StartVelocity, DeltaTime);
 	bChanged |= RunTracePasses(*this, StartVelocity, DeltaTime, TraceChannel);
+	// Destroyed by an impact (pooling off, or evicted from a full pool): a pooled bullet finishes
+	// its step, a destroyed one has nothing left to step or to tell the clients beyond its
+	// deactivation.
+	if (IsPendingKill())
+	{
+		return;
+	}
 
 	if (bChanged)
 	{

@@ -9,7 +9,7 @@
 
 namespace
 {
-constexpr int32 MaxClients = 32;
+constexpr int32 MaxClients = FGameOptions::MaxClients;
 constexpr double MaxDelayMs = 10000.0;
 }
 
@@ -32,6 +32,12 @@ FCommandLineResult ParseCommandLine(int32 Argc, const char* const* Argv, FGameOp
 	CLI::Option* LatencyOption = App.add_option("--latency", LatencyMs, "One-way delay of every packet, 0 to 10000 ms (default 0; with --clients)");
 	CLI::Option* JitterOption = App.add_option("--jitter", JitterMs, "Variation of each packet's delay either way, 0 to 10000 ms (default 0; with --clients)");
 	CLI::Option* LossOption = App.add_option("--loss", Loss, "Chance that a packet is lost, 0 to 1 (default 0; with --clients)");
+	std::string PicturePath, PictureView, PictureSize;
+	CLI::Option* PictureOption = App.add_option("--picture", PicturePath,
+		"At the end, write a picture of the run to FILE.png: the level's shapes, every debug trail and impact, the barrels' arrows");
+	CLI::Option* ViewOption = App.add_option("--view", PictureView, "The picture's view: top (default), side or front (with --picture)");
+	CLI::Option* SizeOption = App.add_option("--size", PictureSize,
+		"The picture's size in pixels, WxH (default 1600 wide and as high as the level needs; with --picture)");
 
 	FCommandLineResult Result;
 	try
@@ -105,6 +111,12 @@ FCommandLineResult ParseCommandLine(int32 Argc, const char* const* Argv, FGameOp
 			return Reject(std::string(Link.Name) + ": expected " + Link.Expected);
 		}
 		*Link.Out = float(Link.Value);
+	}
+	const auto Given = [](const CLI::Option* Option, const std::string& Value) { return *Option ? std::optional<std::string>(Value) : std::nullopt; };
+	std::string PictureError;
+	if (!ReadPictureOptions(Given(PictureOption, PicturePath), Given(ViewOption, PictureView), Given(SizeOption, PictureSize), Options.Picture, PictureError))
+	{
+		return Reject(PictureError);
 	}
 	OutOptions = Options;
 	Result.bRun = true;

@@ -2,15 +2,12 @@
 
 #include "Dispatch.h"
 #include "JsonLine.h"
+#include "ScratchValue.h"
+
+#include <cstring>
 
 namespace
 {
-float TimeOf(const AActor& Actor)
-{
-	const UWorld* World = Actor.GetWorld();
-	return World ? World->GetTimeSeconds() : 0.f;
-}
-
 void NameOrNull(FJsonLine& Line, const UObject* Object)
 {
 	if (Object)
@@ -21,6 +18,127 @@ void NameOrNull(FJsonLine& Line, const UObject* Object)
 	{
 		Line.Null();
 	}
+}
+
+/// Writes a reflected value as JSON: numbers, true or false, names and strings; vectors, rotators
+/// ([pitch, yaw, roll]) and colours as arrays; objects and classes by name (null for none); enums by
+/// value name; arrays and structs (by member name) as arrays and objects.
+void WriteValue(FJsonLine& Line, const FPropertyType& Type, const void* Value)
+{
+	switch (Type.Kind)
+	{
+	case EPropertyKind::Bool: Line.Bool(*static_cast<const bool*>(Value)); return;
+	case EPropertyKind::Byte: Line.Integer(*static_cast<const uint8*>(Value)); return;
+	case EPropertyKind::Int32: Line.Integer(*static_cast<const int32*>(Value)); return;
+	case EPropertyKind::Float: Line.Number(*static_cast<const float*>(Value)); return;
+	case EPropertyKind::Name: Line.String(static_cast<const FName*>(Value)->ToString()); return;
+	case EPropertyKind::String: Line.String(*static_cast<const std::string*>(Value)); return;
+	case EPropertyKind::Enum:
+	{
+		const UEnum* Enum = Type.Enum();
+		const int32 Index = *static_cast<const uint8*>(Value);
+		if (Enum && Index < Enum->NumEnums())
+		{
+			Line.String(Enum->GetNameStringByIndex(Index));
+		}
+		else
+		{
+			Line.Integer(Index);
+		}
+		return;
+	}
+	case EPropertyKind::Vector: Line.Vector(*static_cast<const FVector*>(Value)); return;
+	case EPropertyKind::IntVector:
+	{
+		const FIntVector& V = *static_cast<const FIntVector*>(Value);
+		Line.BeginArray().Integer(V.X).Integer(V.Y).Integer(V.Z).EndArray();
+		return;
+	}
+	case EPropertyKind::Rotator:
+	{
+		const FRotator& R = *static_cast<const FRotator*>(Value);
+		Line.Vector(FVector(R.Pitch, R.Yaw, R.Roll));
+		return;
+	}
+	case EPropertyKind::LinearColor:
+	{
+		const FLinearColor& C = *static_cast<const FLinearColor*>(Value);
+		Line.BeginArray().Number(C.R).Number(C.G).Number(C.B).Number(C.A).EndArray();
+		return;
+	}
+	case EPropertyKind::Color:
+	{
+		const FColor& C = *static_cast<const FColor*>(Value);
+		Line.BeginArray().Integer(C.R).Integer(C.G).Integer(C.B).Integer(C.A).EndArray();
+		return;
+	}
+	case EPropertyKind::Struct:
+	{
+		const UScriptStruct* Struct = Type.Struct();
+		if (!Struct)
+		{
+			Line.Null();
+			return;
+		}
+		Line.BeginObject();
+		for (const FProperty* Member : Struct->GetProperties())
+		{
+			WriteValue(Line.Key(Member->Name.ToString()), *Member->Type, Member->ContainerPtrToValuePtr(Value));
+		}
+		Line.EndObject();
+		return;
+	}
+	case EPropertyKind::Object:
+	case EPropertyKind::WeakObject:
+	{
+		const UObject* Object = nullptr;
+		if (Type.Kind == EPropertyKind::Object && Type.bRawPointer)
+		{
+			std::memcpy(&Object, Value, sizeof Object);
+		}
+		else
+		{
+			// TObjectPtr<T> and TWeakObjectPtr<T> are an FWeakObjectPtr and nothing more.
+			Object = static_cast<const FWeakObjectPtr*>(Value)->Get();
+		}
+		NameOrNull(Line, Object);
+		return;
+	}
+	case EPropertyKind::Class:
+	{
+		// TSubclassOf<T> holds one UClass* and nothing else.
+		const UClass* Class = nullptr;
+		std::memcpy(&Class, Value, sizeof Class);
+		if (Class)
+		{
+			Line.String(Class->GetName());
+		}
+		else
+		{
+			Line.Null();
+		}
+		return;
+	}
+	case EPropertyKind::Array:
+	{
+		Line.BeginArray();
+		if (Type.Inner)
+		{
+			const int32 Num = Type.ArrayNum(Value);
+			for (int32 Index = 0; Index < Num; ++Index)
+			{
+				FScratchValue Element(*Type.Inner);
+				Type.ArrayGet(Value, Index, Element.Get());
+				WriteValue(Line, *Type.Inner, Element.Get());
+			}
+		}
+		Line.EndArray();
+		return;
+	}
+	case EPropertyKind::Map:
+		break;
+	}
+	Line.Null();
 }
 
 using FImpactSignature = void(bool, bool, FVector, FVector, FVector, FVector, FVector, FVector, float, AActor*, USceneComponent*, FName,
@@ -77,8 +195,68 @@ int32 FGameEvents::BulletNumber(const ATJBullet& Bullet, bool& bOutNew)
 	return It->second;
 }
 
-void FGameEvents::Write(const std::string& Line) const
+FJsonLine FGameEvents::BeginLine(const char* Event, const UWorld* World)
 {
+	FJsonLine Line;
+	Line.Key("event").String(Event);
+	// Named apart from HitResult.Time, which is a fraction of a trace, not a time.
+	Line.Key("worldSeconds").Number(World ? World->GetTimeSeconds() : 0.f);
+	return Line;
+}
+
+void FGameEvents::WriteAnswer(const FTimelineAnswer& Answer)
+{
+	FJsonLine Line = BeginLine("call", Answer.World);
+	if (!Answer.CallName.empty())
+	{
+		Line.Key("name").String(Answer.CallName);
+	}
+	if (Answer.Target.empty())
+	{
+		Line.Key("target").Null();
+	}
+	else
+	{
+		Line.Key("target").String(Answer.Target);
+	}
+	if (Answer.Client >= 0)
+	{
+		Line.Key("client").Integer(Answer.Client);
+	}
+	Line.Key("function").String(Answer.Function.Name.ToString());
+	Line.Key("outputs").BeginObject();
+	for (const FProperty& Param : Answer.Function.Params)
+	{
+		if (Param.HasAnyPropertyFlags(CPF_OutParm))
+		{
+			WriteValue(Line.Key(Param.Name.ToString()), *Param.Type, Param.ContainerPtrToValuePtr(Answer.Parms));
+		}
+	}
+	Line.EndObject();
+	WriteLine(Line);
+}
+
+void FGameEvents::WriteLine(const FJsonLine& Line)
+{
+	Write(Line.Finish());
+}
+
+void FGameEvents::Flush()
+{
+	if (!PendingDeactivation)
+	{
+		return;
+	}
+	// A bullet that is not pooled is destroyed at once; a destroyed one reads null.
+	FJsonLine Line = std::move(PendingDeactivation->Line);
+	Line.Key("pooled").Bool(PendingDeactivation->Bullet.Get() != nullptr);
+	PendingDeactivation.reset();
+	Write(Line.Finish());
+}
+
+void FGameEvents::Write(const std::string& Line)
+{
+	Flush();
 	if (!bQuiet)
 	{
 		std::fwrite(Line.data(), 1, Line.size(), Out);
@@ -104,9 +282,7 @@ void FGameEvents::OnBeginPlay(ATJBullet& Bullet)
 	bool bNew = false;
 	const int32 Number = BulletNumber(Bullet, bNew);
 	++Fired;
-	FJsonLine Line;
-	Line.Key("event").String(bNew ? "spawn" : "reuse");
-	Line.Key("time").Number(TimeOf(Bullet));
+	FJsonLine Line = BeginLine(bNew ? "spawn" : "reuse", Bullet.GetWorld());
 	Line.Key("bullet").Integer(Number);
 	Line.Key("class").String(Bullet.GetClass()->GetName());
 	Line.Key("location").Vector(Bullet.GetActorLocation());
@@ -132,9 +308,11 @@ void FGameEvents::OnImpact(ATJBullet& Bullet, bool Ricochet, bool PassedThrough,
 	PassThroughs += PassedThrough ? 1 : 0;
 	Ricochets += Ricochet ? 1 : 0;
 	Stops += (!PassedThrough && !Ricochet) ? 1 : 0;
-	FJsonLine Line;
-	Line.Key("event").String("impact");
-	Line.Key("time").Number(TimeOf(Bullet));
+	// The flight's own rule for ending at an impact, read with the bullet's DespawnVelocity: the
+	// deactivation that follows this hook is the impact's.
+	const bool bStops = ExitVelocity.Size() < Bullet.DespawnVelocity || (!Ricochet && !PassedThrough && Bullet.DespawnVelocity > 0.f);
+	StoppingBullet = bStops ? std::optional<size_t>(FWeakObjectPtr(&Bullet).GetHashKey()) : std::nullopt;
+	FJsonLine Line = BeginLine("impact", Bullet.GetWorld());
 	Line.Key("bullet").Integer(Number);
 	Line.Key("Ricochet").Bool(Ricochet);
 	Line.Key("PassedThrough").Bool(PassedThrough);
@@ -165,18 +343,34 @@ void FGameEvents::OnDeactivated(ATJBullet& Bullet)
 	}
 	bool bNew = false;
 	const int32 Number = BulletNumber(Bullet, bNew);
-	FJsonLine Line;
-	Line.Key("event").String("deactivate");
-	Line.Key("time").Number(TimeOf(Bullet));
+	const size_t Key = FWeakObjectPtr(&Bullet).GetHashKey();
+	const char* Reason = "call";
+	if (StoppingBullet == Key)
+	{
+		Reason = "impact";
+	}
+	else if (Bullet.InitialLifeSpan > 0.f && Bullet.GetLifeSpan() <= 0.f)
+	{
+		// The life-span timer is gone once it has fired; until then it has time left.
+		Reason = "lifeSpan";
+	}
+	StoppingBullet.reset();
+	FJsonLine Line = BeginLine("deactivate", Bullet.GetWorld());
 	Line.Key("bullet").Integer(Number);
-	Write(Line.Finish());
+	Line.Key("reason").String(Reason);
+	Line.Key("location").Vector(Bullet.GetActorLocation());
+	Line.Key("velocity").Vector(Bullet.Velocity);
+	// Finished by the next line: a line waiting already goes out first.
+	Flush();
+	PendingDeactivation = FPendingDeactivation{std::move(Line), TWeakObjectPtr<ATJBullet>(&Bullet)};
 }
 
-void FGameEvents::WatchBarrel(UTJBarrel& Barrel, const std::string& Path)
+void FGameEvents::WatchBarrel(UTJBarrel& Barrel, const std::string& Path, int32 Client)
 {
 	Barrels.push_back(std::make_unique<FBarrelRecord>());
 	FBarrelRecord& Record = *Barrels.back();
 	Record.Path = Path;
+	Record.Client = Client;
 	// Bound with the barrel as owner: the handlers go with it, and never outlive these events,
 	// which outlive the worlds.
 	Barrel.BeforeShotFired.AddNative(&Barrel, [this, &Barrel, &Record] { OnBarrelEvent(Barrel, Record, "beforeShotFired"); });
@@ -199,11 +393,12 @@ void FGameEvents::OnBarrelEvent(const UTJBarrel& Barrel, FBarrelRecord& Record, 
 	{
 		return;
 	}
-	const UWorld* World = Barrel.GetWorld();
-	FJsonLine Line;
-	Line.Key("event").String(Event);
-	Line.Key("time").Number(World ? World->GetTimeSeconds() : 0.f);
+	FJsonLine Line = BeginLine(Event, Barrel.GetWorld());
 	Line.Key("barrel").String(Record.Path);
+	if (Record.Client >= 0)
+	{
+		Line.Key("client").Integer(Record.Client);
+	}
 	Write(Line.Finish());
 }
 
@@ -211,9 +406,7 @@ void FGameEvents::InstallScreenMessages(const UWorld& ClockWorld)
 {
 	const TWeakObjectPtr<UWorld> World(const_cast<UWorld*>(&ClockWorld));
 	FOnScreenDebug::Get().OnMessageAdded = [this, World](const FOnScreenMessage& Message) {
-		FJsonLine Line;
-		Line.Key("event").String("message");
-		Line.Key("time").Number(World.Get() ? World->GetTimeSeconds() : 0.f);
+		FJsonLine Line = BeginLine("message", World.Get());
 		Line.Key("key").Integer(int64(Message.Key));
 		Line.Key("color").BeginArray();
 		Line.Integer(Message.DisplayColor.R).Integer(Message.DisplayColor.G).Integer(Message.DisplayColor.B).Integer(Message.DisplayColor.A);
@@ -229,8 +422,9 @@ void FGameEvents::UninstallScreenMessages()
 	FOnScreenDebug::Get().OnMessageAdded = nullptr;
 }
 
-void FGameEvents::PrintSummary(const std::vector<UClass*>& Classes) const
+void FGameEvents::PrintSummary(const std::vector<UClass*>& Classes)
 {
+	Flush();
 	FJsonLine Line;
 	Line.Key("event").String("summary");
 	Line.Key("fired").Integer(Fired);
@@ -261,7 +455,10 @@ void FGameEvents::PrintSummary(const std::vector<UClass*>& Classes) const
 		Line.Key("shots").BeginObject();
 		for (const std::unique_ptr<FBarrelRecord>& Record : Barrels)
 		{
-			Line.Key(Record->Path).Integer(Record->Shots);
+			if (Record->Client < 0)
+			{
+				Line.Key(Record->Path).Integer(Record->Shots);
+			}
 		}
 		Line.EndObject();
 	}

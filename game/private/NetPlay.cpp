@@ -79,15 +79,24 @@ std::vector<float> PairImpacts(const std::vector<FVector>& Server, const std::ve
 }
 
 FNetPlay::FNetPlay(UWorld& ServerWorld, const std::vector<UWorld*>& ClientWorlds, const FNetLinkSettings& Settings)
-	: Server(ServerWorld, Clock, Settings)
+	: LinkSettings(Settings), Server(ServerWorld, Clock, Settings)
 {
 	for (UWorld* World : ClientWorlds)
 	{
 		check(World);
+		// Attached before the level is built, so that the level's replicated actors are proxies there
+		// from the start.
 		Clients.push_back(std::make_unique<FNetClient>(*World));
-		// The map's shooters stay on the server: no connection owns an actor.
-		Server.AddClient(*Clients.back(), nullptr, Settings);
 		ClientRecords.push_back({Clients.back().get(), {}});
+	}
+}
+
+void FNetPlay::Connect(const std::vector<AActor*>& Players)
+{
+	check(Server.NumConnections() == 0);
+	for (size_t Index = 0; Index < Clients.size(); ++Index)
+	{
+		Server.AddClient(*Clients[Index], Index < Players.size() ? Players[Index] : nullptr, LinkSettings);
 	}
 }
 

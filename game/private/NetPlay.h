@@ -17,13 +17,17 @@
 class FNetPlay : public IBulletWatcher
 {
 public:
-	/// Connects one client per world of ClientWorlds to a server on ServerWorld, each connection
-	/// with Settings (the server varies the seed per connection and direction). Every world must
-	/// outlive this object.
+	/// A server on ServerWorld and one client per world of ClientWorlds, each to be connected with
+	/// Settings (the server varies the seed per connection and direction). Every world must outlive
+	/// this object. The level is built in every world next, then Connect.
 	FNetPlay(UWorld& ServerWorld, const std::vector<UWorld*>& ClientWorlds, const FNetLinkSettings& Settings);
 	~FNetPlay() override;
 	FNetPlay(const FNetPlay&) = delete;
 	FNetPlay& operator=(const FNetPlay&) = delete;
+
+	/// Connects every client to the server; client N's connection owns Players[N] (a server actor)
+	/// when there is one and it is not null. Once, after the level is built in every world.
+	void Connect(const std::vector<AActor*>& Players);
 
 	/// Advances the network clock by DeltaSeconds and delivers what has arrived: server functions
 	/// on the server, then opens, updates, multicasts and closes on each client.
@@ -86,6 +90,7 @@ private:
 	int32 MachineOf(const ATJBullet& Bullet) const;
 
 	FNetClock Clock;
+	FNetLinkSettings LinkSettings;
 	FNetServer Server;
 	std::vector<std::unique_ptr<FNetClient>> Clients;
 	std::vector<FServerBullet> ServerBullets; ///< In the order they first began play.

@@ -5,9 +5,11 @@
 #include "GameProject.h"
 #include "MapLoader.h"
 #include "NetPlay.h"
+#include "Picture.h"
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 int32 RunGame(const FGameOptions& Options, std::FILE* Out, std::FILE* Err)
@@ -41,6 +43,7 @@ int32 RunGame(const FGameOptions& Options, std::FILE* Out, std::FILE* Err)
 
 	FGameEvents Events(Out, Options.bQuiet);
 	Events.Install(Map->GetClasses());
+	Map->SetAnswerListener([&Events](const FTimelineAnswer& Answer) { Events.WriteAnswer(Answer); });
 	std::unique_ptr<FNetPlay> Net;
 	const bool bStarted = Loop.Init([&](const std::vector<UWorld*>& Worlds, std::string&) {
 		if (Options.Clients > 0)
@@ -55,18 +58,37 @@ int32 RunGame(const FGameOptions& Options, std::FILE* Out, std::FILE* Err)
 			Events.SetReportedWorld(Worlds.front());
 			Events.SetWatcher(Net.get());
 		}
+		if (!Options.Picture.Path.empty())
+		{
+			StartPictureHistory(*Worlds.front());
+		}
 		// Every machine holds its own copy of the level; the first world built runs the timeline.
 		for (UWorld* World : Worlds)
 		{
 			Map->BuildWorld(*World);
 		}
-		// The server's barrels alone fire (the timeline acts there); the clients' copies stay idle.
-		Map->ForEachComponentIn(*Worlds.front(), [&](const std::string& Path, UActorComponent& Component) {
-			if (UTJBarrel* Barrel = Cast<UTJBarrel>(&Component))
+		if (Net)
+		{
+			std::vector<AActor*> Players;
+			for (int32 Client = 0; Client < Options.Clients; ++Client)
 			{
-				Events.WatchBarrel(*Barrel, Path);
+				Players.push_back(Map->FindPlayer(Client));
 			}
-		});
+			Net->Connect(Players);
+		}
+		// The server's barrels fire; a client's copies of replicated barrels show what reaches that
+		// client. The barrels of a client's own, unreplicated actors take no part in the game.
+		for (size_t Machine = 0; Machine < Worlds.size(); ++Machine)
+		{
+			const int32 Client = int32(Machine) - 1;
+			Map->ForEachComponentIn(*Worlds[Machine], [&](const std::string& Path, UActorComponent& Component) {
+				UTJBarrel* Barrel = Cast<UTJBarrel>(&Component);
+				if (Barrel && (Client < 0 || (Barrel->GetOwner() && Barrel->GetOwner()->bReplicates)))
+				{
+					Events.WatchBarrel(*Barrel, Path, Client);
+				}
+			});
+		}
 		Events.InstallScreenMessages(*Worlds.front());
 		return true;
 	});
@@ -93,6 +115,7 @@ int32 RunGame(const FGameOptions& Options, std::FILE* Out, std::FILE* Err)
 	};
 	// Sent before garbage collection, so that the bullets destroyed this frame close their channels.
 	Loop.OnWorldsTicked = [&](int32) {
+		Events.Flush();
 		if (Net)
 		{
 			Net->EndFrame();
@@ -109,11 +132,22 @@ int32 RunGame(const FGameOptions& Options, std::FILE* Out, std::FILE* Err)
 		Net->PrintReport(Out, Events, Map->GetClasses());
 	}
 	std::fflush(Out);
+	int32 ExitCode = 0;
+	if (!Options.Picture.Path.empty())
+	{
+		const FPictureCaption Caption{std::filesystem::path(MapPath).filename().string(), double(Frames) * FrameSeconds, Options.Fps};
+		FPictureReport Report;
+		if (!WritePicture(*Loop.GetWorlds().front(), *Map, Options.Picture, Caption, Report, Error))
+		{
+			std::fprintf(Err, "velmorant: cannot write the picture: %s\n", Error.c_str());
+			ExitCode = 1;
+		}
+	}
 	// The network goes before the worlds it is hooked into.
 	Events.UninstallScreenMessages();
 	Events.SetWatcher(nullptr);
 	Net.reset();
 	Loop.Exit();
 	Map.reset();
-	return 0;
+	return ExitCode;
 }

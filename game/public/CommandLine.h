@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CoreTypes.h"
+#include "Picture.h"
 
 #include <optional>
 #include <string>
@@ -8,6 +9,9 @@
 /// What the command line asks of the game.
 struct FGameOptions
 {
+	/// Most client worlds a game plays with; maps name them client 0 to MaxClients − 1.
+	static constexpr int32 MaxClients = 32;
+
 	/// The map file; the default map when empty.
 	std::string MapPath;
 	/// Frames per second of play; every frame steps by 1 / Fps seconds.
@@ -27,6 +31,8 @@ struct FGameOptions
 	float JitterMs = 0.f;
 	/// Chance, 0 to 1, that a packet is lost, each direction; with clients only.
 	float Loss = 0.f;
+	/// A picture of the run, written at its end (of the server's world, with clients).
+	FPictureOptions Picture;
 };
 
 /// The outcome of reading the command line.
@@ -43,5 +49,5 @@ struct FCommandLineResult
 };
 
 /// Reads `velmorant [MAP] [--fps N] [--seconds S] [--seed N] [--quiet] [--clients N [--latency MS]
-/// [--jitter MS] [--loss P]] [--help]`.
+/// [--jitter MS] [--loss P]] [--picture FILE.png [--view top|side|front] [--size WxH]] [--help]`.
 [[nodiscard]] FCommandLineResult ParseCommandLine(int32 Argc, const char* const* Argv, FGameOptions& OutOptions);

@@ -9,6 +9,21 @@
 #include <vector>
 
 struct FMapData;
+class FFunction;
+
+/// What a pure timeline call answered, for the game to report.
+struct FTimelineAnswer
+{
+	const std::string& CallName; ///< The timeline entry's "name"; empty when it has none.
+	const std::string& Target;   ///< "Actor" or "Actor.Component" as the map names it; empty for a static function.
+	const FFunction& Function;
+	/// The parameter block after the call: every output parameter and the return value.
+	const void* Parms;
+	/// The world the call acted in.
+	const UWorld* World;
+	/// The client whose copy was called ("on"); -1 for the server.
+	int32 Client = -1;
+};
 
 /// A map loaded from JSON: its assets (physical materials, curves, material response maps) and
 /// content classes (of actors or components) are made at load, its actors with their components and
@@ -40,7 +55,12 @@ public:
 	/// components and attachments. Call once per world, before it begins play. Every machine of a
 	/// networked game builds its own world (clients hold their own copies of the level); the first
 	/// world built is the authority's: the timeline acts there and actor references name its actors.
+	/// The worlds built after it are the clients', client 0 first, each with its network client
+	/// attached already: a client's copies of the level's replicated actors are the server's, bound
+	/// to them when their channels open, and the timeline's calls on that client act on them.
 	void BuildWorld(UWorld& World);
+	/// The actor of the first world built that client Client owns (the map's "players"), or null.
+	AActor* FindPlayer(int32 Client) const;
 	/// A placed actor of the first world built, by name; null before BuildWorld, for an unknown name
 	/// or once it is destroyed.
 	AActor* FindActor(std::string_view Name) const;
@@ -59,6 +79,9 @@ public:
 	void RunTimeline(double TimeSeconds);
 	/// Timeline calls made so far, each repetition counted.
 	int32 GetCallsMade() const;
+	/// Listener is told of every pure call the timeline makes (one that only answers, such as the aim
+	/// solver), after the call; an empty one tells nobody.
+	void SetAnswerListener(std::function<void(const FTimelineAnswer&)> Listener);
 
 private:
 	FMap();

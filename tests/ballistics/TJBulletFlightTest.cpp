@@ -429,6 +429,45 @@ TEST_F(TJBulletFlightTest, FixedStepsEndWhenAStepReturnsTheBulletToThePool)
 	EXPECT_EQ(Bullet.FixedStepAccumulator, StepSeconds * 0.5f);
 }
 
+TEST_F(TJBulletFlightTest, ABulletDestroyedByAnImpactTakesNoFurtherPassOrBroadcast)
+{
+	// Without its components a destroyed bullet would read as standing at the origin, inside this
+	// box: every pass left would strike it again there.
+	World.CreateBox({-50.f, -50.f, -50.f}, {50.f, 50.f, 50.f});
+	BulletDefaults(Class).EnablePooling = false;
+	World->NetDriver = &NetDriver;
+	const TWeakObjectPtr<ATJBullet> Bullet(&Spawn({-114.f, 0.f, 0.f}));
+	Bullet->StepFlight(StepSeconds);
+	EXPECT_FALSE(Bullet.IsValid());
+	ASSERT_EQ(Impacts.size(), 1u);
+	ExpectNearVector(Impacts[0].Location, {-50.f, 0.f, 0.f});
+	EXPECT_TRUE(NetDriver.VelocityBroadcasts().empty());
+	std::vector<FName> Calls;
+	for (const FBroadcastRecord& Call : NetDriver.Calls)
+	{
+		Calls.push_back(Call.Function);
+	}
+	EXPECT_EQ(Calls, std::vector<FName>{FName("DeactivationBroadcast")});
+	World->NetDriver = nullptr;
+}
+
+TEST_F(TJBulletFlightTest, FixedStepsEndWhenAStepDestroysTheBullet)
+{
+	ATJBullet& Defaults = BulletDefaults(Class);
+	Defaults.FixedStep = true;
+	Defaults.FixedStepSeconds = StepSeconds;
+	Defaults.EnablePooling = false;
+	Wall(64.f, 80.f);
+	ATJBullet& Bullet = Spawn();
+	// Not the test world's tick: the bullet must still be readable after the frame.
+	World->Tick(StepSeconds * 3.5f);
+	EXPECT_TRUE(Bullet.IsPendingKill());
+	EXPECT_FALSE(Bullet.IsActorTickEnabled());
+	EXPECT_EQ(Updates.size(), 1u);
+	EXPECT_EQ(Impacts.size(), 1u);
+	EXPECT_TRUE(Traces.empty());
+}
+
 TEST_F(TJBulletFlightTest, AStepWithoutImpactSendsNoBroadcast)
 {
 	World->NetDriver = &NetDriver;

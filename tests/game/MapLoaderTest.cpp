@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+
+#include <unistd.h>
 
 namespace
 {
@@ -50,7 +54,7 @@ TEST(MapLoader, TheDefaultMapLoadsItsContentThroughReflection)
 	{
 		ClassNames.push_back(Class->GetName());
 	}
-	EXPECT_EQ(ClassNames, (std::vector<std::string>{"Rifle", "MatchRifle", "BoltAction", "Buckshot"}));
+	EXPECT_EQ(ClassNames, (std::vector<std::string>{"Rifle", "MatchRifle", "BoltAction", "SentryRound", "Sentry", "Buckshot"}));
 
 	UClass* Rifle = FReflectionRegistry::Get().FindClass("Rifle");
 	UClass* Match = FReflectionRegistry::Get().FindClass("MatchRifle");
@@ -339,8 +343,30 @@ TEST(MapLoader, ABrokenMapNamesTheFileAndThePlace)
 		return std::string(R"({"actors": [{"name": "Shooter", "components": [{"name": "Barrel", "class": "TJBarrel"}]}], "timeline": [)") + Call
 			+ R"(], "duration": 1})";
 	};
+	// A turret that replicates and one that does not, each with a barrel, and who plays them.
+	auto WithPlayers = [](const std::string& Players, const std::string& Call = "") {
+		return std::string(R"({"classes": {"Sentry": {"parent": "Actor", "replicates": true}}, "actors": [)"
+						   R"({"name": "Post", "class": "Sentry", "components": [{"name": "Barrel", "class": "TJBarrel"}]},)"
+						   R"({"name": "Shooter", "components": [{"name": "Barrel", "class": "TJBarrel"}]}], "players": )")
+			+ Players + R"(, "timeline": [)" + Call + R"(], "duration": 1})";
+	};
+	std::string ThirtyThreeNulls = "[null";
+	for (int32 Client = 1; Client < 33; ++Client)
+	{
+		ThirtyThreeNulls += ", null";
+	}
+	ThirtyThreeNulls += "]";
 	const FBrokenCase Cases[] = {
 		{"Malformed", "{\n  \"duration\": 1,\n}", "malformed JSON: parse error at line 3, column 1"},
+		{"NumberBeyondDouble", R"({"duration": 1e400})", "number overflow parsing '1e400': too large for any number"},
+		{"PropertyBeyondDouble", WithClass(R"({"Mass": 1e318})"), "number overflow parsing '1e318': too large for any number"},
+		{"NewlineInKey", R"({"dura\ntion": 1})", "/dura\\ntion: unknown key"},
+		{"NulInKey", R"({"classes": {"Rifle": {"parent": "TJBullet", "properties": {"Ma\u0000ss": 1}}}, "duration": 1})",
+			"/classes/Rifle/properties/Ma\\u0000ss: Rifle has no property Ma\\u0000ss"},
+		{"SimulatingWithoutDensity", R"({"materials": {"Foam": {"Density": 0}}, "actors": [{"name": "A", "components": [{"name": "B", "shape": "box", "extent": [1, 1, 1], "material": "Foam", "simulate": true}]}], "duration": 1})",
+			"/actors/0/components/0/material: a simulating body without \"mass\" weighs its volume times its material's density, and Foam has a Density of 0"},
+		{"SimulatingWithNegativeDensity", R"({"materials": {"Foam": {"Density": -2}}, "actors": [{"name": "A", "components": [{"name": "B", "shape": "sphere", "radius": 5, "material": "Foam", "simulate": true, "mass": 0}]}], "duration": 1})",
+			"/actors/0/components/0/material: a simulating body without \"mass\" weighs its volume times its material's density, and Foam has a Density of -2"},
 		{"NotAnObject", "[1, 2]", "expected the map to be a JSON object"},
 		{"UnknownSection", R"({"actor": [], "duration": 1})", "/actor: unknown key"},
 		{"NoDuration", R"({})", "missing \"duration\""},
@@ -452,14 +478,56 @@ TEST(MapLoader, ABrokenMapNamesTheFileAndThePlace)
 			"/timeline/0/call: TJBarrel has no function Deactivate"},
 		{"NotAMemberOfTheActor", WithBarrelTimeline(R"({"time": 0, "call": "Shoot", "target": "Shooter"})"),
 			"/timeline/0/call: Actor has no function Shoot"},
-		{"PureComponentFunction", WithBarrelTimeline(R"({"time": 0, "call": "GetAmmoCount", "target": "Shooter.Barrel"})"),
-			"/timeline/0/call: GetAmmoCount is pure"},
+		{"OutputOfNoCall", WithBarrelTimeline(R"({"time": 0, "call": "PredictHitFromLocation", "target": "Shooter.Barrel",
+			"args": {"AimDirection": {"output": "Zero.AimDirection"}}})"),
+			"/timeline/0/args/AimDirection/output: no earlier timeline call is named 'Zero'"},
+		{"OutputOfALaterCall", WithBarrelTimeline(R"({"name": "Zero", "time": 2, "call": "CalculateAimDirection", "target": "Shooter.Barrel"},
+			{"time": 1, "call": "PredictHitFromLocation", "target": "Shooter.Barrel", "args": {"AimDirection": {"output": "Zero.AimDirection"}}})"),
+			"/timeline/1/args/AimDirection/output: Zero is first due at 2 s, after this call at 1 s"},
+		{"UnknownOutput", WithBarrelTimeline(R"({"name": "Zero", "time": 0, "call": "CalculateAimDirection", "target": "Shooter.Barrel"},
+			{"time": 0, "call": "PredictHitFromLocation", "target": "Shooter.Barrel", "args": {"AimDirection": {"output": "Zero.Aim"}}})"),
+			"/timeline/1/args/AimDirection/output: Zero (CalculateAimDirection) has no output Aim (outputs: AimDirection, PredictedTargetLocation, "
+			"PredictedIntersectionLocation, PredictedFlightTime, Error)"},
+		{"InputIsNoOutput", WithBarrelTimeline(R"({"name": "Zero", "time": 0, "call": "CalculateAimDirection", "target": "Shooter.Barrel"},
+			{"time": 0, "call": "PredictHitFromLocation", "target": "Shooter.Barrel", "args": {"AimDirection": {"output": "Zero.TargetLocation"}}})"),
+			"/timeline/1/args/AimDirection/output: Zero (CalculateAimDirection) has no output TargetLocation"},
+		{"OutputNotAVector", WithBarrelTimeline(R"({"name": "Zero", "time": 0, "call": "CalculateAimDirection", "target": "Shooter.Barrel"},
+			{"time": 0, "call": "PredictHitFromLocation", "target": "Shooter.Barrel", "args": {"AimDirection": {"output": "Zero.Error"}}})"),
+			"/timeline/1/args/AimDirection/output: Error of Zero is float, expected a vector"},
+		{"OutputForAFloat", WithBarrelTimeline(R"({"name": "Zero", "time": 0, "call": "CalculateAimDirection", "target": "Shooter.Barrel"},
+			{"time": 0, "call": "PredictHitFromLocation", "target": "Shooter.Barrel", "args": {"MaxTime": {"output": "Zero.AimDirection"}}})"),
+			"/timeline/1/args/MaxTime: MaxTime is float; only a vector or rotator parameter takes an earlier call's output"},
+		{"OutputWithoutCallName", WithBarrelTimeline(R"({"time": 0, "call": "PredictHitFromLocation", "target": "Shooter.Barrel",
+			"args": {"AimDirection": {"output": "AimDirection"}}})"),
+			"/timeline/0/args/AimDirection/output: expected \"CallName.OutputName\""},
+		{"CallNameTwice", WithBarrelTimeline(R"({"name": "Zero", "time": 0, "call": "GetAmmoCount", "target": "Shooter.Barrel"},
+			{"name": "Zero", "time": 0, "call": "GetAmmoCount", "target": "Shooter.Barrel"})"),
+			"/timeline/1/name: another timeline call is named Zero"},
 		{"EngineOnlyComponentFunction", WithBarrelTimeline(R"({"time": 0, "call": "NextBullet", "target": "Shooter.Barrel"})"),
 			"/timeline/0/call: NextBullet cannot be called from a script"},
 		{"ServerFunctionBehindShoot", WithBarrelTimeline(R"({"time": 0, "call": "ShootRep", "target": "Shooter.Barrel"})"),
 			"/timeline/0/call: ShootRep cannot be called from a script"},
 		{"BadComponentArgument", WithBarrelTimeline(R"({"time": 0, "call": "SwitchFireMode", "target": "Shooter.Barrel", "args": {"NewFireMode": 3}})"),
 			"/timeline/0/args/NewFireMode: expected a value of EFireMode"},
+		{"PlayersNotAList", WithPlayers(R"({"0": "Post"})"), "/players: expected an array"},
+		{"PlayerUnknown", WithPlayers(R"(["Pots"])"), "/players/0: no actor named 'Pots'"},
+		{"PlayerNotAName", WithPlayers(R"([null, 1])"), "/players/1: expected the name of the actor that client 1 owns, or null for none"},
+		{"PlayerDoesNotReplicate", WithPlayers(R"(["Shooter"])"),
+			"/players/0: Shooter is an Actor, which does not replicate; a player's class needs \"replicates\": true"},
+		{"PlayerOfTwoClients", WithPlayers(R"(["Post", "Post"])"), "/players/1: Post is already the player of client 0"},
+		{"TooManyPlayers", WithPlayers(ThirtyThreeNulls), "/players: expected at most 32 players, one per client"},
+		{"OnNotAMachine", WithPlayers("[]", R"({"time": 0, "on": "client", "call": "Shoot", "target": "Post.Barrel"})"),
+			"/timeline/0/on: expected \"server\" or \"client N\" with N from 0 to 31"},
+		{"OnClientOutOfRange", WithPlayers("[]", R"({"time": 0, "on": "client 32", "call": "Shoot", "target": "Post.Barrel"})"),
+			"/timeline/0/on: expected \"server\" or \"client N\" with N from 0 to 31"},
+		{"OnClientSigned", WithPlayers("[]", R"({"time": 0, "on": "client +1", "call": "Shoot", "target": "Post.Barrel"})"),
+			"/timeline/0/on: expected \"server\" or \"client N\" with N from 0 to 31"},
+		{"OnNotAString", WithPlayers("[]", R"({"time": 0, "on": 0, "call": "Shoot", "target": "Post.Barrel"})"),
+			"/timeline/0/on: expected \"server\" or \"client N\" with N from 0 to 31"},
+		{"OnAStaticCall", WithPlayers("[]", R"({"time": 0, "on": "client 0", "call": "Spawn", "args": {"BulletClass": "TJBullet"}})"),
+			"/timeline/0/on: Spawn is static: it calls no actor's copy, and runs on the server"},
+		{"OnAnActorThatDoesNotReplicate", WithPlayers("[]", R"({"time": 0, "on": "client 1", "call": "Shoot", "target": "Shooter.Barrel"})"),
+			"/timeline/0/on: Shooter is an Actor, which does not replicate: client 1 holds no copy of the server's Shooter"},
 	};
 	for (const FBrokenCase& Case : Cases)
 	{
@@ -468,6 +536,8 @@ TEST(MapLoader, ABrokenMapNamesTheFileAndThePlace)
 		EXPECT_FALSE(FMap::LoadFromText(Case.Text, "test.json", Error));
 		const std::string Expected = std::string("test.json: ") + Case.Expected;
 		EXPECT_EQ(Error.substr(0, Expected.size()), Expected) << Error;
+		// One whole line, whatever the map's keys hold.
+		EXPECT_EQ(Error.find_first_of(std::string("\n\0", 2)), std::string::npos);
 		// A failed load leaves nothing behind.
 		EXPECT_FALSE(FReflectionRegistry::Get().FindClass("Rifle"));
 		EXPECT_FALSE(FReflectionRegistry::Get().FindClass("A"));
@@ -478,5 +548,49 @@ TEST(MapLoader, AMissingFileIsAnError)
 {
 	std::string Error;
 	EXPECT_FALSE(FMap::LoadFromFile("/nonexistent/range.json", Error));
-	EXPECT_EQ(Error, "/nonexistent/range.json: cannot open the map file");
+	EXPECT_EQ(Error, "/nonexistent/range.json: cannot open the map file: No such file or directory");
+}
+
+TEST(MapLoader, OnlyARegularFileOfAtMost64MiBIsReadAsAMap)
+{
+	const std::filesystem::path Dir = std::filesystem::temp_directory_path() / ("velmorant-files-" + std::to_string(::getpid()));
+	std::filesystem::create_directories(Dir);
+	const std::string Empty = (Dir / "empty.json").string();
+	std::ofstream(Empty).close();
+	const std::string Huge = (Dir / "huge.json").string();
+	std::ofstream(Huge).close();
+	// Sparse: no 64 MiB are written, and none may be read.
+	std::filesystem::resize_file(Huge, (size_t(64) << 20) + 1);
+	const std::string Small = (Dir / "small.json").string();
+	std::ofstream(Small) << R"({"duration": 1})";
+	struct FFileCase
+	{
+		const char* Name;
+		std::string Path;
+		std::string Expected; ///< The whole error; empty: the map loads.
+	};
+	const FFileCase Cases[] = {
+		{"Directory", Dir.string(), Dir.string() + ": is a directory, not a map file"},
+		{"EndlessDevice", "/dev/zero", "/dev/zero: not a regular file; a map is read from a file"},
+		{"Empty", Empty, Empty + ": the map file is empty"},
+		{"LargerThanTheLimit", Huge, Huge + ": the map file is larger than 64 MiB"},
+		{"Small", Small, ""},
+	};
+	for (const FFileCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		std::string Error;
+		const std::unique_ptr<FMap> Map = FMap::LoadFromFile(Case.Path, Error);
+		EXPECT_EQ(Map != nullptr, Case.Expected.empty());
+		EXPECT_EQ(Error, Case.Expected);
+	}
+	std::filesystem::remove_all(Dir);
+}
+
+TEST(MapLoader, ASimulatingBodyOfAMassLessMaterialLoadsWithAMassOfItsOwn)
+{
+	const std::unique_ptr<FMap> Map = LoadOrFail(R"({"materials": {"Foam": {"Density": 0}},
+		"actors": [{"name": "A", "components": [{"name": "B", "shape": "box", "extent": [1, 1, 1], "material": "Foam", "simulate": true, "mass": 2}]}],
+		"duration": 1})");
+	EXPECT_TRUE(Map);
 }

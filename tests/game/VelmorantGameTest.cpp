@@ -54,6 +54,13 @@ FGameRun PlayGame(const FGameOptions& Options)
 	return Result;
 }
 
+/// A map of tests/game/maps.
+std::string TestMapPath(const char* Name)
+{
+	const std::string DefaultMap = GetDefaultMapPath();
+	return DefaultMap.substr(0, DefaultMap.rfind("/content/")) + "/tests/game/maps/" + Name;
+}
+
 FGameOptions Seeded(uint32 Seed)
 {
 	FGameOptions Options;
@@ -77,7 +84,7 @@ TEST(VelmorantGame, TheDefaultMapShowsEveryOutcomeAndTheSummaryAddsUp)
 	{
 		const nlohmann::json Event = nlohmann::json::parse(Result.Lines[Index]);
 		const std::string Kind = Event.at("event");
-		EXPECT_TRUE(Event.at("time").is_number());
+		EXPECT_TRUE(Event.at("worldSeconds").is_number());
 		if (Event.contains("barrel"))
 		{
 			EXPECT_TRUE(Kind == "beforeShotFired" || Kind == "shotFired" || Kind == "readyToShoot" || Kind == "ammoDepleted") << Kind;
@@ -105,6 +112,11 @@ TEST(VelmorantGame, TheDefaultMapShowsEveryOutcomeAndTheSummaryAddsUp)
 		else
 		{
 			EXPECT_EQ(Kind, "deactivate");
+			EXPECT_EQ(Event.at("location").size(), 3u);
+			EXPECT_EQ(Event.at("velocity").size(), 3u);
+			// Every bullet of the range ends in a target and goes back to its pool.
+			EXPECT_EQ(Event.at("reason"), "impact");
+			EXPECT_EQ(Event.at("pooled"), true);
 			++Deactivations;
 		}
 	}
@@ -125,9 +137,10 @@ TEST(VelmorantGame, TheDefaultMapShowsEveryOutcomeAndTheSummaryAddsUp)
 	}
 	// Both barrels of the range fire, and the summary counts what their lines show.
 	EXPECT_EQ(Summary.at("shots"), nlohmann::json(BarrelShots));
-	EXPECT_EQ(BarrelShots.size(), 2u);
+	EXPECT_EQ(BarrelShots.size(), 3u);
 	EXPECT_GT(BarrelShots["Gunner.Barrel"], 1);
 	EXPECT_GT(BarrelShots["Marksman.Barrel"], 1);
+	EXPECT_GT(BarrelShots["Sentry.Barrel"], 1);
 }
 
 TEST(VelmorantGame, TheRangeBarrelsShotsSpawnBulletsThatHitTheirLanes)
@@ -148,6 +161,8 @@ TEST(VelmorantGame, TheRangeBarrelsShotsSpawnBulletsThatHitTheirLanes)
 		{"Gunner.Barrel", FVector(40.f, 1200.f, 150.f), "Rifle", "GunnerBoard", 1.0, 1.6},
 		// Bolt action: one shot per pull and charge, until its three rounds are gone.
 		{"Marksman.Barrel", FVector(40.f, -1200.f, 150.f), "MatchRifle", "Gong", 1.0, 2.3},
+		// Burst: three shots for the server's pull at 1 s; client 0's pull is played only with clients.
+		{"Sentry.Barrel", FVector(40.f, 1400.f, 150.f), "SentryRound", "SentryPlate", 1.0, 1.3},
 	};
 	for (const FBarrelCase& Case : Cases)
 	{
@@ -173,7 +188,7 @@ TEST(VelmorantGame, TheRangeBarrelsShotsSpawnBulletsThatHitTheirLanes)
 				// The bullet leaves between the two events of its shot.
 				EXPECT_TRUE(bBeforeShot && bSpawned);
 				bBeforeShot = false;
-				const double Time = Event.at("time");
+				const double Time = Event.at("worldSeconds");
 				EXPECT_GE(Time, Case.FirstShot);
 				EXPECT_LE(Time, Case.LastShot);
 			}
@@ -219,6 +234,10 @@ TEST(VelmorantGame, TheRangeBarrelsShotsSpawnBulletsThatHitTheirLanes)
 		else
 		{
 			EXPECT_EQ(Depletions, 0);
+		}
+		if (std::string(Case.Barrel) == "Sentry.Barrel")
+		{
+			EXPECT_EQ(Bullets.size(), 3u);
 		}
 	}
 }
@@ -339,7 +358,8 @@ TEST(VelmorantGame, ClientsGetTheReplicatedBulletsOverALossyLink)
 	const std::vector<nlohmann::json> Summaries = EventsOf(Result, "summary");
 	ASSERT_EQ(Summaries.size(), 1u);
 	EXPECT_EQ(Summaries[0].at("fired"), EventsOf(Result, "spawn").size() + EventsOf(Result, "reuse").size());
-	EXPECT_EQ(Summaries[0].at("fired"), 61);
+	// With clients, client 0 pulls the sentry's trigger for a second burst.
+	EXPECT_EQ(Summaries[0].at("fired"), 67);
 	// The network report follows the summary: one line per replicated bullet, one per replicating
 	// class, one per client.
 	const std::vector<nlohmann::json> Bullets = EventsOf(Result, "netBullets");
@@ -363,14 +383,14 @@ TEST(VelmorantGame, ClientsGetTheReplicatedBulletsOverALossyLink)
 	}
 
 	// Every class of the range replicates; each gets one line, in the map's order.
-	ASSERT_EQ(Bullets.size(), 3u);
+	ASSERT_EQ(Bullets.size(), 4u);
 	int32 Matched[2] = {0, 0};
 	int32 Close[2] = {0, 0};
 	for (size_t Index = 0; Index < Bullets.size(); ++Index)
 	{
 		const nlohmann::json& Class = Bullets[Index];
 		SCOPED_TRACE(Class.dump());
-		EXPECT_EQ(Class.at("class"), (std::vector<std::string>{"Rifle", "MatchRifle", "Buckshot"})[Index]);
+		EXPECT_EQ(Class.at("class"), (std::vector<std::string>{"Rifle", "MatchRifle", "SentryRound", "Buckshot"})[Index]);
 		EXPECT_GT(Class.at("replicated"), 0);
 		EXPECT_LE(Class.at("replicated"), Class.at("activations"));
 		ASSERT_EQ(Class.at("clients").size(), 2u);
@@ -411,8 +431,18 @@ TEST(VelmorantGame, ClientsGetTheReplicatedBulletsOverALossyLink)
 			EXPECT_GE(Link.at("toClient").at(Kind).at("sent"), Link.at("toClient").at(Kind).at("delivered")) << Kind;
 		}
 		EXPECT_GT(Link.at("toServer").at("Ack").at("sent"), 0);
-		// Nothing but acks goes to the server: no client owns anything to call on.
-		EXPECT_EQ(Link.at("toServer").size(), 1u);
+		if (Client == 0)
+		{
+			// The sentry's player: its press and release reliably, its aim while the trigger is held.
+			EXPECT_EQ(Link.at("toServer").size(), 3u);
+			EXPECT_EQ(Link.at("toServer").at("ComponentRpcReliable").at("delivered"), 2);
+			EXPECT_GT(Link.at("toServer").at("ComponentRpcUnreliable").at("delivered"), 0);
+		}
+		else
+		{
+			// Client 1 owns nothing: its copy of the sentry sends no aim, and nothing but acks goes.
+			EXPECT_EQ(Link.at("toServer").size(), 1u);
+		}
 		EXPECT_GT(Link.at("lost").at("toClient"), 0);
 		EXPECT_GT(Link.at("resent").at("toClient"), 0);
 		EXPECT_EQ(Link.at("malformed").at("server"), 0);
@@ -427,7 +457,7 @@ TEST(VelmorantGame, WithoutLossTheClientsImpactsFollowTheServers)
 	const FGameRun Delayed = PlayGame(Options);
 	ASSERT_EQ(Delayed.ExitCode, 0) << Delayed.Errors;
 	const std::vector<nlohmann::json> Bullets = EventsOf(Delayed, "netBullets");
-	ASSERT_EQ(Bullets.size(), 3u);
+	ASSERT_EQ(Bullets.size(), 4u);
 	for (const nlohmann::json& Class : Bullets)
 	{
 		SCOPED_TRACE(Class.dump());
@@ -478,4 +508,193 @@ TEST(VelmorantGame, OnScreenPoolMessagesPrintAsTheyAreShown)
 	// return to the pool shows before the spawn's or the reuse's own message.
 	EXPECT_EQ(Texts, (std::vector<std::string>{"Bullet pooled: 1", "Spawning new bullet", "Bullet pooled: 1", "Recycling pooled bullet",
 						 "Bullet pooled: 1", "Recycling pooled bullet"}));
+}
+
+TEST(VelmorantGame, EveryDeactivationSaysWhereAndWhyTheFlightEnded)
+{
+	FGameOptions Options;
+	Options.MapPath = TestMapPath("endings.json");
+	const FGameRun Result = PlayGame(Options);
+	ASSERT_EQ(Result.ExitCode, 0) << Result.Errors;
+	std::map<std::string, std::string> ClassOf; // By bullet number.
+	std::map<std::string, nlohmann::json> Ending; // By class.
+	for (const std::string& Line : Result.Lines)
+	{
+		const nlohmann::json Event = nlohmann::json::parse(Line);
+		if (Event["event"] == "spawn")
+		{
+			ClassOf[Event["bullet"].dump()] = Event["class"];
+		}
+		if (Event["event"] == "deactivate")
+		{
+			Ending[ClassOf.at(Event["bullet"].dump())] = Event;
+		}
+	}
+	struct FEndingCase
+	{
+		const char* Class;
+		const char* Reason;
+		bool bPooled;
+		double Seconds;   ///< World time of the deactivation.
+		FVector Location; ///< cm, within 1 cm.
+		FVector Velocity; ///< cm/s.
+		float Slack;      ///< cm and cm/s.
+	};
+	const FEndingCase Cases[] = {
+		// Stopped at the wall's face, at rest.
+		{"Stopped", "impact", true, 0.1166, {949.f, 0.f, 0.f}, FVector::ZeroVector, 1.f},
+		// Straight up at 10 m/s, drag slowing it little, for its 0.25 s of life span, which the
+		// frame after it runs out ends: 0.25 to 0.3 s of flight.
+		{"Fleeting", "lifeSpan", true, 0.36, {0.f, 0.f, 275.f}, {0.f, 0.f, 998.f}, 25.f},
+		// Parked where it was placed, and destroyed: its class pools nothing.
+		{"Unpooled", "call", false, 0.5, {0.f, 0.f, 5000.f}, FVector::ZeroVector, 1.f},
+	};
+	for (const FEndingCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Class);
+		ASSERT_TRUE(Ending.count(Case.Class));
+		const nlohmann::json& Event = Ending[Case.Class];
+		EXPECT_EQ(Event["reason"], Case.Reason);
+		EXPECT_EQ(Event["pooled"], Case.bPooled);
+		EXPECT_NEAR(double(Event["worldSeconds"]), Case.Seconds, 0.02);
+		for (int32 Axis = 0; Axis < 3; ++Axis)
+		{
+			EXPECT_NEAR(float(Event["location"][Axis]), Case.Location[Axis], Case.Slack) << Axis;
+			EXPECT_NEAR(float(Event["velocity"][Axis]), Case.Velocity[Axis], Case.Slack) << Axis;
+		}
+	}
+}
+
+TEST(VelmorantGame, PlayersShootThroughTheirCopiesOfReplicatedBarrelsAndOthersCannot)
+{
+	FGameOptions Options = Networked(20.f, 0.f, 0.f);
+	Options.MapPath = TestMapPath("sentries.json");
+	std::string Logged;
+	FLog::FSink Previous = FLog::SetSink([&Logged](ELogVerbosity Verbosity, const std::string& Category, const std::string& Text) {
+		if (Verbosity <= ELogVerbosity::Warning)
+		{
+			Logged += Category + ": " + Text + "\n";
+		}
+	});
+	const FGameRun Result = PlayGame(Options);
+	FLog::SetSink(std::move(Previous));
+	ASSERT_EQ(Result.ExitCode, 0) << Result.Errors;
+	// The copies have the level's barrels: nothing the server sends them is dropped. The one
+	// warning is client 0's pull on the sentry that client 1 plays, which stays on client 0.
+	EXPECT_EQ(Logged, "LogNet: Server function ShootRep on component Barrel of Plain dropped: this client does not own the actor (logged once)\n");
+
+	struct FSentryCase
+	{
+		const char* Barrel;
+		FVector Spawn; ///< Where its one shot leaves, cm.
+	};
+	const FSentryCase Cases[] = {
+		// Client-side aim: the aim arrives in whole units.
+		{"Aimed.Barrel", FVector(40.f, 0.f, 150.f)},
+		// The server's own muzzle.
+		{"Plain.Barrel", FVector(40.4f, 300.3f, 150.2f)},
+	};
+	for (const FSentryCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Barrel);
+		std::vector<FVector> Spawns;
+		int32 ServerShots = 0;
+		int32 ClientShots[2] = {0, 0};
+		bool bBeforeShot = false;
+		for (const std::string& Line : Result.Lines)
+		{
+			const nlohmann::json Event = nlohmann::json::parse(Line);
+			const std::string Kind = Event.at("event");
+			const bool bThisBarrel = Event.contains("barrel") && Event.at("barrel") == Case.Barrel;
+			if (bThisBarrel && Event.contains("client"))
+			{
+				// A client's copy only hears of the shot.
+				EXPECT_EQ(Kind, "shotFired");
+				ClientShots[int32(Event.at("client"))] += 1;
+			}
+			else if (bThisBarrel)
+			{
+				bBeforeShot = Kind == "beforeShotFired";
+				ServerShots += Kind == "shotFired" ? 1 : 0;
+			}
+			else if (Kind == "spawn" && bBeforeShot)
+			{
+				Spawns.emplace_back(Event.at("location")[0], Event.at("location")[1], Event.at("location")[2]);
+			}
+		}
+		EXPECT_EQ(ServerShots, 1);
+		EXPECT_EQ(Spawns, std::vector<FVector>{Case.Spawn});
+		EXPECT_EQ(ClientShots[0], 1);
+		EXPECT_EQ(ClientShots[1], 1);
+		EXPECT_EQ(EventsOf(Result, "summary").at(0).at("shots").at(Case.Barrel), 1);
+	}
+
+	// Without clients their calls are not made: nothing fires, and nothing is wrong.
+	Options.Clients = 0;
+	Options.LatencyMs = 0.f;
+	const FGameRun Alone = PlayGame(Options);
+	ASSERT_EQ(Alone.ExitCode, 0) << Alone.Errors;
+	EXPECT_EQ(Alone.Errors, "");
+	EXPECT_EQ(EventsOf(Alone, "summary").at(0).at("fired"), 0);
+}
+
+TEST(VelmorantGame, TheZeroingMapsSolvedShotsLandOnTheirAimPoints)
+{
+	FGameOptions Options;
+	const std::string DefaultMap = GetDefaultMapPath();
+	Options.MapPath = DefaultMap.substr(0, DefaultMap.rfind("/")) + "/zeroing.json";
+	const FGameRun Result = PlayGame(Options);
+	ASSERT_EQ(Result.ExitCode, 0) << Result.Errors;
+	std::map<std::string, nlohmann::json> Solved;    // By call name.
+	std::map<std::string, nlohmann::json> Predicted; // By the actor the prediction hits.
+	std::map<std::string, nlohmann::json> Impacts;   // By actor.
+	nlohmann::json AmmoLeft;
+	for (const std::string& Line : Result.Lines)
+	{
+		const nlohmann::json Event = nlohmann::json::parse(Line);
+		if (Event["event"] == "call" && Event["function"] == "CalculateAimDirection")
+		{
+			EXPECT_EQ(Event["target"], "Sniper.Barrel");
+			Solved[Event["name"]] = Event["outputs"];
+		}
+		else if (Event["event"] == "call" && Event["function"] == "PredictHit")
+		{
+			ASSERT_EQ(Event["outputs"]["Hit"], true) << Line;
+			Predicted[Event["outputs"]["HitActor"]] = Event["outputs"];
+		}
+		else if (Event["event"] == "call" && Event["function"] == "GetAmmoCount")
+		{
+			AmmoLeft = Event["outputs"]["ReturnValue"];
+		}
+		else if (Event["event"] == "impact")
+		{
+			Impacts[Event["Actor"]] = Event;
+		}
+	}
+	struct FZeroCase
+	{
+		const char* Call;
+		const char* Plate;
+		FVector AimPoint; ///< The centre of the plate's face, cm.
+	};
+	const FZeroCase Cases[] = {
+		{"Zero100", "Plate100", {10000.f, -1000.f, 150.f}},
+		{"Zero500", "Plate500", {50000.f, 0.f, 150.f}},
+		{"Zero1000", "Plate1000", {100000.f, 1000.f, 150.f}},
+	};
+	auto Vector = [](const nlohmann::json& Value) { return FVector(Value[0], Value[1], Value[2]); };
+	for (const FZeroCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Call);
+		ASSERT_TRUE(Solved.count(Case.Call));
+		ASSERT_TRUE(Predicted.count(Case.Plate));
+		ASSERT_TRUE(Impacts.count(Case.Plate));
+		// The solver meets its aim point, and the prediction along the barrel it turned agrees.
+		EXPECT_LT(float(Solved[Case.Call]["Error"]), 0.1f);
+		EXPECT_LT(FVector::Dist(Vector(Predicted[Case.Plate]["HitLocation"]), Case.AimPoint), 0.1f);
+		// The shot flies in frame steps rather than the solver's, so it lands near, not on, the point:
+		// a few millimetres at 1 km.
+		EXPECT_LT(FVector::Dist(Vector(Impacts[Case.Plate]["Location"]), Case.AimPoint), 2.f);
+	}
+	EXPECT_EQ(AmmoLeft, 0);
 }

@@ -172,6 +172,12 @@ void FNetClient::TickDispatch()
 	{
 		HandleMessage(Message);
 	}
+	if (Endpoint->HasTimedOut())
+	{
+		UE_LOG(LogNet, Warning, "Connection to the server closed: nothing heard from it for {} s; {} unacknowledged messages dropped",
+			Link->ToServer.GetSettings().TimeoutSeconds, Endpoint->NumUnacked());
+		Endpoint->Close();
+	}
 }
 
 void FNetClient::TickFlush()
@@ -190,18 +196,27 @@ bool FNetClient::ProcessRemoteFunction(AActor* Actor, const FFunction* Function,
 		return false;
 	}
 	const uint32 NetId = GetNetId(Actor);
-	if (NetId == 0 || !Endpoint)
+	if (NetId == 0 || !IsConnected())
 	{
 		UE_LOG(LogNet, Log, "Server function {} on {} dropped: the actor has no channel", Function->Name.ToString(), Actor->GetName());
 		return true;
 	}
 	if (!IsOwnedByConnection(Actor))
 	{
-		UE_LOG(LogNet, Warning, "Server function {} on {} dropped: this client does not own the actor", Function->Name.ToString(),
-			Actor->GetName());
+		if (NoteUnownedCall(NetId, -1, Function->Name))
+		{
+			UE_LOG(LogNet, Warning, "Server function {} on {} dropped: this client does not own the actor (logged once)",
+				Function->Name.ToString(), Actor->GetName());
+		}
 		return true;
 	}
-	Endpoint->Send(NetMessages::WriteRemoteCall(NetId, *Function, Parms, *this), Function->HasAnyFunctionFlags(FUNC_NetReliable));
+	std::vector<uint8> Message = NetMessages::WriteRemoteCall(NetId, *Function, Parms, *this);
+	if (Message.empty())
+	{
+		UE_LOG(LogNet, Warning, "Server function {} on {} dropped: a parameter is not finite or not a unit normal", Function->Name.ToString(), Actor->GetName());
+		return true;
+	}
+	Endpoint->Send(std::move(Message), Function->HasAnyFunctionFlags(FUNC_NetReliable));
 	return true;
 }
 
@@ -216,7 +231,7 @@ bool FNetClient::ProcessComponentRemoteFunction(UActorComponent* Component, cons
 	}
 	const uint32 NetId = GetNetId(Actor);
 	const int32 ComponentIndex = NetMessages::FindComponentIndex(*Actor, Component);
-	if (NetId == 0 || !Endpoint)
+	if (NetId == 0 || !IsConnected())
 	{
 		UE_LOG(LogNet, Log, "Server function {} on component {} of {} dropped: the actor has no channel", Function->Name.ToString(),
 			Component->GetName(), Actor->GetName());
@@ -230,12 +245,21 @@ bool FNetClient::ProcessComponentRemoteFunction(UActorComponent* Component, cons
 	}
 	if (!IsOwnedByConnection(Actor))
 	{
-		UE_LOG(LogNet, Warning, "Server function {} on component {} of {} dropped: this client does not own the actor",
-			Function->Name.ToString(), Component->GetName(), Actor->GetName());
+		if (NoteUnownedCall(NetId, ComponentIndex, Function->Name))
+		{
+			UE_LOG(LogNet, Warning, "Server function {} on component {} of {} dropped: this client does not own the actor (logged once)",
+				Function->Name.ToString(), Component->GetName(), Actor->GetName());
+		}
 		return true;
 	}
-	Endpoint->Send(NetMessages::WriteComponentRemoteCall(NetId, *Component, uint16(ComponentIndex), *Function, Parms, *this),
-		Function->HasAnyFunctionFlags(FUNC_NetReliable));
+	std::vector<uint8> Message = NetMessages::WriteComponentRemoteCall(NetId, *Component, uint16(ComponentIndex), *Function, Parms, *this);
+	if (Message.empty())
+	{
+		UE_LOG(LogNet, Warning, "Server function {} on component {} of {} dropped: a parameter is not finite or not a unit normal", Function->Name.ToString(),
+			Component->GetName(), Actor->GetName());
+		return true;
+	}
+	Endpoint->Send(std::move(Message), Function->HasAnyFunctionFlags(FUNC_NetReliable));
 	return true;
 }
 
@@ -246,6 +270,35 @@ void FNetClient::NotifyActorDestroyed(AActor* Actor)
 		ActorsByNetId.erase(NetId);
 		NetIdsByActor.erase(Actor);
 	}
+}
+
+void FNetClient::NotifyActorSpawning(AActor* Actor)
+{
+	// The level's replicated actors are the server's here: this client's copies of them play as
+	// proxies from the start, not as authorities of their own until their channels open.
+	if (Actor && Actor->bNetStartup && Actor->bReplicates && Actor->HasAuthority() && GetNetId(Actor) == 0)
+	{
+		Actor->SetRoles(ROLE_SimulatedProxy, ROLE_Authority);
+	}
+}
+
+bool FNetClient::NoteUnownedCall(uint32 NetId, int32 ComponentIndex, FName Function)
+{
+	// Every copy of a barrel with client-side aim sends its aim while the trigger is held, and only
+	// the owner's goes: a line per frame from each other client would bury everything else.
+	return UnownedCallsLogged.insert(fmt::format("{}/{}/{}", NetId, ComponentIndex, Function.ToString())).second;
+}
+
+AActor* FNetClient::FindStartupActor(const std::string& Name, const UClass* Class) const
+{
+	for (AActor* Candidate : World.GetActors())
+	{
+		if (Candidate->bNetStartup && Candidate->GetClass() == Class && Candidate->GetName() == Name && GetNetId(Candidate) == 0)
+		{
+			return Candidate;
+		}
+	}
+	return nullptr;
 }
 
 void FNetClient::NoteMalformed(const char* What, size_t Bytes)
@@ -302,7 +355,9 @@ void FNetClient::HandleOpen(FNetReader& Reader)
 	FVector SharedLocation;
 	FQuat Rotation;
 	FVector Scale;
+	std::string StartupName;
 	if (!Reader.ReadUInt32(NetId) || !Reader.ReadString(ClassPath) || !Reader.ReadUInt32(OwnerNetId) || !Reader.ReadByte(Flags)
+		|| ((Flags & NetMessages::OpenFlagStartup) && !Reader.ReadString(StartupName))
 		|| !Reader.ReadFloat(SharedLocation.X) || !Reader.ReadFloat(SharedLocation.Y) || !Reader.ReadFloat(SharedLocation.Z)
 		|| !Reader.ReadFloat(Rotation.X) || !Reader.ReadFloat(Rotation.Y) || !Reader.ReadFloat(Rotation.Z) || !Reader.ReadFloat(Rotation.W)
 		|| !Reader.ReadFloat(Scale.X) || !Reader.ReadFloat(Scale.Y) || !Reader.ReadFloat(Scale.Z))
@@ -310,10 +365,11 @@ void FNetClient::HandleOpen(FNetReader& Reader)
 		NoteMalformed("a channel open", Bytes);
 		return;
 	}
-	if (NetId == 0 || (Flags & ~NetMessages::OpenFlagsKnown) != 0 || !NetMessages::IsFinite(SharedLocation) || !NetMessages::IsFinite(Scale)
+	if (NetId == 0 || (Flags & ~NetMessages::OpenFlagsKnown) != 0 || ((Flags & NetMessages::OpenFlagStartup) && StartupName.empty())
+		|| !NetMessages::IsFinite(SharedLocation) || !NetMessages::IsFinite(Scale)
 		|| !std::isfinite(Rotation.X) || !std::isfinite(Rotation.Y) || !std::isfinite(Rotation.Z) || !std::isfinite(Rotation.W))
 	{
-		NoteMalformed("a channel open with a bad id, flags or transform", Bytes);
+		NoteMalformed("a channel open with a bad id, flags, name or transform", Bytes);
 		return;
 	}
 	if (ActorsByNetId.contains(NetId))
@@ -341,11 +397,27 @@ void FNetClient::HandleOpen(FNetReader& Reader)
 
 	const FVector Location = UGameplayStatics::RebaseZeroOriginOntoLocal(&World, SharedLocation);
 	const FTransform Transform(Rotation, Location, Scale);
-	AActor* Actor = World.SpawnActorDeferred<AActor>(Class, Transform);
-	if (!Actor)
+	// An actor of the level is already here, built with the level and playing since it began: it
+	// takes the server's state from here on, where a spawned copy would have started.
+	AActor* Actor = (Flags & NetMessages::OpenFlagStartup) ? FindStartupActor(StartupName, Class) : nullptr;
+	const bool bOfLevel = Actor != nullptr;
+	if (bOfLevel)
 	{
-		UE_LOG(LogNet, Warning, "Channel open {} dropped: the world could not spawn {}", NetId, ClassPath);
-		return;
+		Actor->SetActorTransform(Transform, false, nullptr, ETeleportType::TeleportPhysics);
+	}
+	else
+	{
+		if (Flags & NetMessages::OpenFlagStartup)
+		{
+			UE_LOG(LogNet, Warning, "Channel open {}: this level has no free actor {} of class {}; spawning a copy with its class's components only",
+				NetId, StartupName, ClassPath);
+		}
+		Actor = World.SpawnActorDeferred<AActor>(Class, Transform);
+		if (!Actor)
+		{
+			UE_LOG(LogNet, Warning, "Channel open {} dropped: the world could not spawn {}", NetId, ClassPath);
+			return;
+		}
 	}
 	Actor->SetRoles((Flags & NetMessages::OpenFlagAutonomous) ? ROLE_AutonomousProxy : ROLE_SimulatedProxy, ROLE_Authority);
 	ApplyProperties(*Actor, Received);
@@ -358,12 +430,16 @@ void FNetClient::HandleOpen(FNetReader& Reader)
 	Actor->SetOwner(FindActor(OwnerNetId));
 	// Known before begin-play runs, so that calls made from it reach the server.
 	ActorsByNetId.emplace(NetId, TWeakObjectPtr<AActor>(Actor));
-	NetIdsByActor.emplace(Actor, NetId);
+	// Replaces what a freed actor at the same address may have left.
+	NetIdsByActor.insert_or_assign(Actor, NetId);
 	if (Flags & NetMessages::OpenFlagConnectionOwner)
 	{
 		ConnectionOwner = Actor;
 	}
-	UGameplayStatics::FinishSpawningActor(Actor, Transform);
+	if (!bOfLevel)
+	{
+		UGameplayStatics::FinishSpawningActor(Actor, Transform);
+	}
 }
 
 void FNetClient::HandlePropertyUpdate(FNetReader& Reader)

@@ -12,16 +12,30 @@ FNetLink::FNetLink(const FNetClock& Clock, const FNetLinkSettings& Settings) : T
 	ToServer.SetSettings(Upstream);
 }
 
+namespace
+{
+std::mutex CacheMutex;
+std::unordered_map<const UClass*, std::vector<FNetReplicatedProperty>> PropertyCache;
+}
+
 const std::vector<FNetReplicatedProperty>& GetNetReplicatedProperties(const UClass* Class)
 {
-	static std::mutex Mutex;
-	static std::unordered_map<const UClass*, std::vector<FNetReplicatedProperty>> Cache;
-	std::lock_guard Lock(Mutex);
-	if (const auto It = Cache.find(Class); It != Cache.end())
+	// Keyed by address, so an entry must go with its class: a content class freed with a map and a
+	// new one allocated in its place would otherwise be written with the old class's properties.
+	static const bool bHooked = [] {
+		FReflectionRegistry::Get().AddClassRemovedHandler([](const UClass* Removed) {
+			std::lock_guard Lock(CacheMutex);
+			PropertyCache.erase(Removed);
+		});
+		return true;
+	}();
+	(void)bHooked;
+	std::lock_guard Lock(CacheMutex);
+	if (const auto It = PropertyCache.find(Class); It != PropertyCache.end())
 	{
 		return It->second;
 	}
-	std::vector<FNetReplicatedProperty>& Out = Cache[Class];
+	std::vector<FNetReplicatedProperty>& Out = PropertyCache[Class];
 	std::vector<FLifetimeProperty> Lifetime;
 	if (Class && Class->IsChildOf(AActor::StaticClass()))
 	{
@@ -82,7 +96,7 @@ std::vector<uint8> NetMessages::WriteRemoteCall(uint32 NetId, const FFunction& F
 	Writer.WriteUInt32(NetId);
 	Writer.WriteUInt16(uint16(Function.RPCId));
 	WriteParms(Writer, Function, Parms, Objects);
-	return Writer.Release();
+	return Writer.HasUnsendable() ? std::vector<uint8>() : Writer.Release();
 }
 
 std::vector<uint8> NetMessages::WriteComponentRemoteCall(uint32 NetId, const UActorComponent& Component, uint16 ComponentIndex,
@@ -96,7 +110,7 @@ std::vector<uint8> NetMessages::WriteComponentRemoteCall(uint32 NetId, const UAc
 	Writer.WriteString(Component.GetName());
 	Writer.WriteUInt16(uint16(Function.RPCId));
 	WriteParms(Writer, Function, Parms, Objects);
-	return Writer.Release();
+	return Writer.HasUnsendable() ? std::vector<uint8>() : Writer.Release();
 }
 
 int32 NetMessages::FindComponentIndex(const AActor& Actor, const UActorComponent* Component)
@@ -188,4 +202,9 @@ bool NetMessages::ValidateServerCall(UObject& Target, const FFunction& Function,
 bool NetMessages::IsFinite(const FVector& V)
 {
 	return std::isfinite(V.X) && std::isfinite(V.Y) && std::isfinite(V.Z);
+}
+
+bool NetMessages::IsFinite(const FQuat& Q)
+{
+	return std::isfinite(Q.X) && std::isfinite(Q.Y) && std::isfinite(Q.Z) && std::isfinite(Q.W);
 }

@@ -3,7 +3,8 @@
 #include "NetDriver.h"
 
 // Layout of the messages (after the kind byte):
-//   Open:           net id, class path, owner net id, flags, location (shared coordinates),
+//   Open:           net id, class path, owner net id, flags, the actor's name when it is one of
+//                   the level's (OpenFlagStartup), location (shared coordinates),
 //                   rotation (quaternion), scale, property count, then (index, value) per property,
 //                   then the component section.
 //   PropertyUpdate: net id, property count, then (index, value) per property, then the component
@@ -23,7 +24,9 @@ namespace NetMessages
 inline constexpr uint8 OpenFlagAutonomous = 1 << 0;
 /// The actor is the receiving connection's own actor (the one it was added with).
 inline constexpr uint8 OpenFlagConnectionOwner = 1 << 1;
-inline constexpr uint8 OpenFlagsKnown = OpenFlagAutonomous | OpenFlagConnectionOwner;
+/// The actor was placed with the level: the receiver binds its own copy of that name to the channel.
+inline constexpr uint8 OpenFlagStartup = 1 << 2;
+inline constexpr uint8 OpenFlagsKnown = OpenFlagAutonomous | OpenFlagConnectionOwner | OpenFlagStartup;
 
 /// Owner chains longer than this are treated as ending there (a cycle would never end).
 inline constexpr int32 MaxOwnerDepth = 32;
@@ -47,9 +50,11 @@ const FFunction* FindRemoteFunction(const UClass* Class, uint32 RPCId);
 /// Components at this index or beyond are not addressed on the wire.
 inline constexpr size_t MaxComponentIndex = 0xFFFF;
 
-/// A remote-call message for Function with the parameters in Parms.
+/// A remote-call message for Function with the parameters in Parms; empty when a parameter is not
+/// finite, since no receiver would take it.
 std::vector<uint8> WriteRemoteCall(uint32 NetId, const FFunction& Function, const void* Parms, const INetObjectMap& Objects);
-/// A remote-call message for Function on the component at ComponentIndex of the actor with NetId.
+/// A remote-call message for Function on the component at ComponentIndex of the actor with NetId;
+/// empty when a parameter is not finite.
 std::vector<uint8> WriteComponentRemoteCall(uint32 NetId, const UActorComponent& Component, uint16 ComponentIndex, const FFunction& Function,
 	const void* Parms, const INetObjectMap& Objects);
 
@@ -68,4 +73,5 @@ UActorComponent* FindReplicatedComponent(const AActor& Actor, uint32 Index, cons
 bool ValidateServerCall(UObject& Target, const FFunction& Function, void* Parms);
 
 bool IsFinite(const FVector& V);
+bool IsFinite(const FQuat& Q);
 }

@@ -22,6 +22,10 @@ void FNetWriter::WriteUInt32(uint32 Value)
 
 void FNetWriter::WriteFloat(float Value)
 {
+	if (!std::isfinite(Value))
+	{
+		bUnsendable = true;
+	}
 	uint32 Bits;
 	std::memcpy(&Bits, &Value, sizeof Bits);
 	WriteUInt32(Bits);
@@ -158,9 +162,41 @@ void WriteVector(FNetWriter& Writer, const FVector& V)
 	Writer.WriteFloat(V.Z);
 }
 
+// A float off the wire: NaN and infinity are never sent, so bytes that hold one are not a value.
+bool ReadFiniteFloat(FNetReader& Reader, float& Out)
+{
+	if (!Reader.ReadFloat(Out))
+	{
+		return false;
+	}
+	if (!std::isfinite(Out))
+	{
+		Reader.SetError();
+		return false;
+	}
+	return true;
+}
+
 bool ReadVector(FNetReader& Reader, FVector& Out)
 {
-	return Reader.ReadFloat(Out.X) && Reader.ReadFloat(Out.Y) && Reader.ReadFloat(Out.Z);
+	return ReadFiniteFloat(Reader, Out.X) && ReadFiniteFloat(Reader, Out.Y) && ReadFiniteFloat(Reader, Out.Z);
+}
+
+int32 ToWireWhole(FNetWriter& Writer, float Value)
+{
+	if (!std::isfinite(Value))
+	{
+		Writer.MarkUnsendable();
+	}
+	return FMath::Clamp(NetSerialize::QuantizeWhole(Value), -NetSerialize::MaxQuantizedWhole, NetSerialize::MaxQuantizedWhole);
+}
+
+bool IsUnitNormal(int16 X, int16 Y, int16 Z)
+{
+	// -32768 lies outside [-1, 1], and a direction has unit length however it was rounded.
+	const FVector Normal(NetSerialize::DequantizeNormal(X), NetSerialize::DequantizeNormal(Y), NetSerialize::DequantizeNormal(Z));
+	return X != -32768 && Y != -32768 && Z != -32768
+		&& std::fabs(Normal.SizeSquared() - 1.f) <= NetSerialize::NormalLengthSquaredTolerance;
 }
 
 // Object references are held either as a raw pointer or as TObjectPtr / TWeakObjectPtr, both of
@@ -266,17 +302,24 @@ void NetSerialize::WriteValue(FNetWriter& Writer, const FPropertyType& Type, con
 		if (Struct == FVector_NetQuantize::StaticStruct())
 		{
 			const FVector& V = *static_cast<const FVector*>(static_cast<const FVector_NetQuantize*>(Value));
-			Writer.WriteInt32(QuantizeWhole(V.X));
-			Writer.WriteInt32(QuantizeWhole(V.Y));
-			Writer.WriteInt32(QuantizeWhole(V.Z));
+			Writer.WriteInt32(ToWireWhole(Writer, V.X));
+			Writer.WriteInt32(ToWireWhole(Writer, V.Y));
+			Writer.WriteInt32(ToWireWhole(Writer, V.Z));
 			return;
 		}
 		if (Struct == FVector_NetQuantizeNormal::StaticStruct())
 		{
 			const FVector& V = *static_cast<const FVector*>(static_cast<const FVector_NetQuantizeNormal*>(Value));
-			Writer.WriteUInt16(uint16(QuantizeNormal(V.X)));
-			Writer.WriteUInt16(uint16(QuantizeNormal(V.Y)));
-			Writer.WriteUInt16(uint16(QuantizeNormal(V.Z)));
+			const int16 X = QuantizeNormal(V.X);
+			const int16 Y = QuantizeNormal(V.Y);
+			const int16 Z = QuantizeNormal(V.Z);
+			if (!IsUnitNormal(X, Y, Z))
+			{
+				Writer.MarkUnsendable();
+			}
+			Writer.WriteUInt16(uint16(X));
+			Writer.WriteUInt16(uint16(Y));
+			Writer.WriteUInt16(uint16(Z));
 			return;
 		}
 		if (Struct)
@@ -340,7 +383,7 @@ bool NetSerialize::ReadValue(FNetReader& Reader, const FPropertyType& Type, void
 	case EPropertyKind::Int32:
 		return Reader.ReadInt32(*static_cast<int32*>(Value));
 	case EPropertyKind::Float:
-		return Reader.ReadFloat(*static_cast<float*>(Value));
+		return ReadFiniteFloat(Reader, *static_cast<float*>(Value));
 	case EPropertyKind::Name:
 	{
 		std::string Text;
@@ -363,12 +406,12 @@ bool NetSerialize::ReadValue(FNetReader& Reader, const FPropertyType& Type, void
 	case EPropertyKind::Rotator:
 	{
 		FRotator& R = *static_cast<FRotator*>(Value);
-		return Reader.ReadFloat(R.Pitch) && Reader.ReadFloat(R.Yaw) && Reader.ReadFloat(R.Roll);
+		return ReadFiniteFloat(Reader, R.Pitch) && ReadFiniteFloat(Reader, R.Yaw) && ReadFiniteFloat(Reader, R.Roll);
 	}
 	case EPropertyKind::LinearColor:
 	{
 		FLinearColor& C = *static_cast<FLinearColor*>(Value);
-		return Reader.ReadFloat(C.R) && Reader.ReadFloat(C.G) && Reader.ReadFloat(C.B) && Reader.ReadFloat(C.A);
+		return ReadFiniteFloat(Reader, C.R) && ReadFiniteFloat(Reader, C.G) && ReadFiniteFloat(Reader, C.B) && ReadFiniteFloat(Reader, C.A);
 	}
 	case EPropertyKind::Color:
 	{
@@ -385,6 +428,13 @@ bool NetSerialize::ReadValue(FNetReader& Reader, const FPropertyType& Type, void
 			{
 				return false;
 			}
+			// Writers clamp to the world's range: anything beyond it did not come from one.
+			const auto InRange = [](int32 Whole) { return Whole >= -MaxQuantizedWhole && Whole <= MaxQuantizedWhole; };
+			if (!InRange(X) || !InRange(Y) || !InRange(Z))
+			{
+				Reader.SetError();
+				return false;
+			}
 			*static_cast<FVector*>(static_cast<FVector_NetQuantize*>(Value)) = FVector(float(X), float(Y), float(Z));
 			return true;
 		}
@@ -393,6 +443,11 @@ bool NetSerialize::ReadValue(FNetReader& Reader, const FPropertyType& Type, void
 			uint16 X, Y, Z;
 			if (!Reader.ReadUInt16(X) || !Reader.ReadUInt16(Y) || !Reader.ReadUInt16(Z))
 			{
+				return false;
+			}
+			if (!IsUnitNormal(int16(X), int16(Y), int16(Z)))
+			{
+				Reader.SetError();
 				return false;
 			}
 			*static_cast<FVector*>(static_cast<FVector_NetQuantizeNormal*>(Value)) =

@@ -28,6 +28,14 @@ uint16 WriteProperties(FNetWriter& Values, const std::vector<FNetReplicatedPrope
 		{
 			continue;
 		}
+		if (One.HasUnsendable())
+		{
+			// No client takes a NaN or an infinity: the client keeps what it has until the value is
+			// finite again. Kept as last sent, so that the line comes once per value, not per frame.
+			UE_LOG(LogNet, Warning, "{} of {} not sent: it is not finite or not a unit normal", Entry.Property->Name.ToString(), Object->GetName());
+			LastSent[Index] = One.GetBuffer();
+			continue;
+		}
 		Values.WriteUInt16(uint16(Index));
 		Values.WriteBytes(One.GetBuffer());
 		++Count;
@@ -130,7 +138,8 @@ uint32 FNetServer::AssignNetId(AActor* Actor)
 	}
 	const uint32 NetId = NextNetId++;
 	ActorsByNetId.emplace(NetId, TWeakObjectPtr<AActor>(Actor));
-	NetIdsByActor.emplace(Actor, NetId);
+	// Replaces what a freed actor at the same address may have left.
+	NetIdsByActor.insert_or_assign(Actor, NetId);
 	return NetId;
 }
 
@@ -174,22 +183,40 @@ bool FNetServer::EnsureChannel(FNetConnection& Connection, AActor* Actor, int32 
 	{
 		EnsureChannel(Connection, Owner, Depth + 1);
 	}
+	const FTransform Transform = Actor->GetActorTransform();
+	const FVector SharedLocation = UGameplayStatics::RebaseLocalOriginOntoZero(&World, Transform.GetLocation());
+	if (!NetMessages::IsFinite(SharedLocation) || !NetMessages::IsFinite(Transform.GetScale3D()) || !NetMessages::IsFinite(Transform.GetRotation()))
+	{
+		// No client takes a transform that is not finite; the channel opens once it is. Said once
+		// per actor, not per frame.
+		if (NonFiniteActors.insert(FWeakObjectPtr(Actor).GetHashKey()).second)
+		{
+			UE_LOG(LogNet, Warning, "Channel for {} not opened: its transform is not finite", Actor->GetName());
+		}
+		return false;
+	}
 	const uint32 NetId = AssignNetId(Actor);
 	if (Actor->GetRemoteRole() == ROLE_None)
 	{
 		Actor->SetRoles(ROLE_Authority, ROLE_SimulatedProxy);
 	}
 
+	NonFiniteActors.erase(FWeakObjectPtr(Actor).GetHashKey());
 	const bool bOwned = Connection.IsOwnedBy(Actor);
-	const FTransform Transform = Actor->GetActorTransform();
-	const FVector SharedLocation = UGameplayStatics::RebaseLocalOriginOntoZero(&World, Transform.GetLocation());
 	FNetWriter Writer;
 	Writer.WriteByte(uint8(ENetMessageKind::Open));
 	Writer.WriteUInt32(NetId);
 	Writer.WriteString(Actor->GetClass()->GetPathName());
 	Writer.WriteUInt32(Connection.GetNetIdForObject(Owner));
 	Writer.WriteByte(uint8((bOwned ? NetMessages::OpenFlagAutonomous : 0)
-		| (Actor == Connection.GetOwnedActor() ? NetMessages::OpenFlagConnectionOwner : 0)));
+		| (Actor == Connection.GetOwnedActor() ? NetMessages::OpenFlagConnectionOwner : 0)
+		| (Actor->bNetStartup ? NetMessages::OpenFlagStartup : 0)));
+	if (Actor->bNetStartup)
+	{
+		// The client loaded the same level: its actor of this name is the copy, with every component
+		// the level gave it, not only those of its class.
+		Writer.WriteString(Actor->GetName());
+	}
 	Writer.WriteFloat(SharedLocation.X);
 	Writer.WriteFloat(SharedLocation.Y);
 	Writer.WriteFloat(SharedLocation.Z);
@@ -304,7 +331,22 @@ void FNetServer::TickDispatch()
 		{
 			HandleMessage(*Connection, Message);
 		}
+		if (Connection->Endpoint.HasTimedOut())
+		{
+			CloseConnection(*Connection);
+		}
 	}
+}
+
+void FNetServer::CloseConnection(FNetConnection& Connection)
+{
+	// A client that has gone silent would otherwise keep every reliable message sent to it, and get
+	// more each frame, for ever. The connection stays in its slot (indices name connections) but sends
+	// nothing more and holds nothing.
+	UE_LOG(LogNet, Warning, "Connection {}: closed: nothing heard from the client for {} s; {} channels and {} unacknowledged messages dropped",
+		Connection.Index, Connection.Link->ToClient.GetSettings().TimeoutSeconds, Connection.Channels.size(), Connection.Endpoint.NumUnacked());
+	Connection.Channels.clear();
+	Connection.Endpoint.Close();
 }
 
 void FNetServer::TickFlush()
@@ -312,6 +354,10 @@ void FNetServer::TickFlush()
 	const std::vector<AActor*> Actors = World.GetActors();
 	for (const std::unique_ptr<FNetConnection>& Connection : Connections)
 	{
+		if (!Connection->IsOpen())
+		{
+			continue;
+		}
 		// Spawn order: an actor's channel opens before those of actors spawned after it.
 		for (AActor* Actor : Actors)
 		{
@@ -345,6 +391,10 @@ bool FNetServer::ProcessRemoteFunction(AActor* Actor, const FFunction* Function,
 	std::vector<uint8> Message;
 	for (const std::unique_ptr<FNetConnection>& Connection : Connections)
 	{
+		if (!Connection->IsOpen())
+		{
+			continue;
+		}
 		if (NetId == 0 || !Connection->HasChannel(NetId))
 		{
 			bMissing = true;
@@ -352,6 +402,11 @@ bool FNetServer::ProcessRemoteFunction(AActor* Actor, const FFunction* Function,
 		}
 		// Object parameters resolve per connection: each client knows its own channels.
 		Message = NetMessages::WriteRemoteCall(NetId, *Function, Parms, *Connection);
+		if (Message.empty())
+		{
+			UE_LOG(LogNet, Warning, "Multicast {} on {} not sent: a parameter is not finite or not a unit normal", Function->Name.ToString(), Actor->GetName());
+			return false;
+		}
 		Connection->Endpoint.Send(std::move(Message), Function->HasAnyFunctionFlags(FUNC_NetReliable));
 	}
 	if (bMissing && Actor->bReplicates)
@@ -379,13 +434,23 @@ bool FNetServer::ProcessComponentRemoteFunction(UActorComponent* Component, cons
 	bool bMissing = false;
 	for (const std::unique_ptr<FNetConnection>& Connection : Connections)
 	{
+		if (!Connection->IsOpen())
+		{
+			continue;
+		}
 		if (NetId == 0 || !Connection->HasChannel(NetId))
 		{
 			bMissing = true;
 			continue;
 		}
-		Connection->Endpoint.Send(NetMessages::WriteComponentRemoteCall(NetId, *Component, uint16(ComponentIndex), *Function, Parms, *Connection),
-			Function->HasAnyFunctionFlags(FUNC_NetReliable));
+		std::vector<uint8> Message = NetMessages::WriteComponentRemoteCall(NetId, *Component, uint16(ComponentIndex), *Function, Parms, *Connection);
+		if (Message.empty())
+		{
+			UE_LOG(LogNet, Warning, "Multicast {} on component {} of {} not sent: a parameter is not finite or not a unit normal", Function->Name.ToString(),
+				Component->GetName(), Actor->GetName());
+			return false;
+		}
+		Connection->Endpoint.Send(std::move(Message), Function->HasAnyFunctionFlags(FUNC_NetReliable));
 	}
 	if (bMissing && Actor->bReplicates)
 	{
@@ -397,6 +462,7 @@ bool FNetServer::ProcessComponentRemoteFunction(UActorComponent* Component, cons
 
 void FNetServer::NotifyActorDestroyed(AActor* Actor)
 {
+	NonFiniteActors.erase(FWeakObjectPtr(Actor).GetHashKey());
 	const uint32 NetId = GetNetId(Actor);
 	if (NetId == 0)
 	{

@@ -108,11 +108,15 @@ std::vector<std::vector<uint8>> FNetWire::GetInFlight() const
 
 FNetEndpoint::FNetEndpoint(FNetWire& InOutgoing, FNetWire& InIncoming) : Outgoing(InOutgoing), Incoming(InIncoming)
 {
+	// A new connection has just heard from its peer: the timeout counts from here.
+	LastHeardSeconds = Incoming.GetClock().Now();
+	LastPutSeconds = Outgoing.GetClock().Now();
 }
 
 void FNetEndpoint::Put(const std::vector<uint8>& Packet, ENetMessageKind Kind)
 {
 	Count(Stats.Sent, Kind, Packet.size());
+	LastPutSeconds = Outgoing.GetClock().Now();
 	Outgoing.Send(Packet);
 }
 
@@ -120,9 +124,14 @@ void FNetEndpoint::Send(std::vector<uint8> Message, bool bReliable)
 {
 	const ENetMessageKind Kind = KindOf(Message);
 	check(Kind != ENetMessageKind::Num && Kind != ENetMessageKind::Ack);
+	if (bClosed)
+	{
+		return;
+	}
 	FNetWriter Writer;
 	if (bReliable)
 	{
+		++Stats.ReliableSent;
 		const uint32 Sequence = NextSendSequence++;
 		Writer.WriteByte(uint8(EFrame::Reliable));
 		Writer.WriteUInt32(Sequence);
@@ -150,6 +159,7 @@ void FNetEndpoint::Receive(std::vector<std::vector<uint8>>& OutMessages)
 {
 	Scratch.clear();
 	Incoming.Receive(Scratch);
+	// A closed end still takes what arrives off the wire, so that nothing piles up there.
 	for (const std::vector<uint8>& Packet : Scratch)
 	{
 		ReceivePacket(Packet, OutMessages);
@@ -157,8 +167,27 @@ void FNetEndpoint::Receive(std::vector<std::vector<uint8>>& OutMessages)
 	Scratch.clear();
 }
 
+bool FNetEndpoint::HasTimedOut() const
+{
+	const double Timeout = double(Outgoing.GetSettings().TimeoutSeconds);
+	return !bClosed && Timeout > 0.0 && Incoming.GetClock().Now() - LastHeardSeconds >= Timeout;
+}
+
+void FNetEndpoint::Close()
+{
+	bClosed = true;
+	Unacked.clear();
+	Pending.clear();
+	std::vector<uint32>().swap(AcksOwed);
+	std::vector<std::vector<uint8>>().swap(Scratch);
+}
+
 void FNetEndpoint::ReceivePacket(const std::vector<uint8>& Packet, std::vector<std::vector<uint8>>& OutMessages)
 {
+	if (bClosed)
+	{
+		return;
+	}
 	FNetReader Reader(Packet);
 	uint8 Frame;
 	if (!Reader.ReadByte(Frame))
@@ -171,6 +200,7 @@ void FNetEndpoint::ReceivePacket(const std::vector<uint8>& Packet, std::vector<s
 	{
 	case EFrame::Unreliable:
 	{
+		LastHeardSeconds = Incoming.GetClock().Now();
 		std::vector<uint8> Message(Packet.begin() + std::ptrdiff_t(UnreliableHeader), Packet.end());
 		Count(Stats.Received, KindOf(Message), Packet.size());
 		Deliver(std::move(Message), OutMessages);
@@ -185,6 +215,7 @@ void FNetEndpoint::ReceivePacket(const std::vector<uint8>& Packet, std::vector<s
 			UE_LOG(LogNet, Warning, "Dropped a reliable packet of {} bytes without a valid sequence number", Packet.size());
 			return;
 		}
+		LastHeardSeconds = Incoming.GetClock().Now();
 		// Differences are taken modulo 2^32 so that the window stays right across wrap-around.
 		const uint32 Ahead = Sequence - NextReceiveSequence;
 		if (Ahead >= ReceiveWindow)
@@ -220,31 +251,56 @@ void FNetEndpoint::ReceivePacket(const std::vector<uint8>& Packet, std::vector<s
 		return;
 	}
 	case EFrame::Ack:
-	{
-		uint32 NextExpected;
-		uint16 Num;
-		if (!Reader.ReadUInt32(NextExpected) || !Reader.ReadUInt16(Num) || Reader.Remaining() != size_t(Num) * 4)
-		{
-			++Stats.Malformed;
-			UE_LOG(LogNet, Warning, "Dropped an ack packet of {} bytes that does not decode", Packet.size());
-			return;
-		}
-		Count(Stats.Received, ENetMessageKind::Ack, Packet.size());
-		// Everything below the receiver's next expected sequence has been delivered there.
-		Unacked.erase(Unacked.begin(), Unacked.lower_bound(NextExpected));
-		for (uint16 Index = 0; Index < Num; ++Index)
-		{
-			uint32 Sequence = 0;
-			if (Reader.ReadUInt32(Sequence))
-			{
-				Unacked.erase(Sequence);
-			}
-		}
+		HandleAck(Reader, Packet.size());
 		return;
-	}
 	}
 	++Stats.Malformed;
 	UE_LOG(LogNet, Warning, "Dropped a packet of {} bytes with unknown frame type {}", Packet.size(), Frame);
+}
+
+void FNetEndpoint::HandleAck(FNetReader& Reader, size_t PacketBytes)
+{
+	uint32 NextExpected;
+	uint16 Num;
+	if (!Reader.ReadUInt32(NextExpected) || !Reader.ReadUInt16(Num) || Reader.Remaining() != size_t(Num) * 4)
+	{
+		++Stats.Malformed;
+		UE_LOG(LogNet, Warning, "Dropped an ack packet of {} bytes that does not decode", PacketBytes);
+		return;
+	}
+	// The whole ack is checked before any of it is applied: a receiver cannot have got a sequence
+	// number that was never handed out, and taking its word for one would drop messages it has not
+	// got. The next expected may be one past the last sent (everything delivered), or 1 before
+	// anything arrived.
+	if (NextExpected == 0 || NextExpected > NextSendSequence)
+	{
+		++Stats.Malformed;
+		UE_LOG(LogNet, Warning, "Dropped an ack that expects sequence {} next: only {} have been sent", NextExpected, NextSendSequence - 1);
+		return;
+	}
+	FNetReader Listed = Reader;
+	for (uint16 Index = 0; Index < Num; ++Index)
+	{
+		uint32 Sequence = 0;
+		if (!Listed.ReadUInt32(Sequence) || !WasSent(Sequence))
+		{
+			++Stats.Malformed;
+			UE_LOG(LogNet, Warning, "Dropped an ack for sequence {}, which was never sent ({} have been)", Sequence, NextSendSequence - 1);
+			return;
+		}
+	}
+	LastHeardSeconds = Incoming.GetClock().Now();
+	Count(Stats.Received, ENetMessageKind::Ack, PacketBytes);
+	// Everything below the receiver's next expected sequence has been delivered there.
+	Unacked.erase(Unacked.begin(), Unacked.lower_bound(NextExpected));
+	for (uint16 Index = 0; Index < Num; ++Index)
+	{
+		uint32 Sequence = 0;
+		if (Reader.ReadUInt32(Sequence))
+		{
+			Unacked.erase(Sequence);
+		}
+	}
 }
 
 double FNetEndpoint::ResendAfterSeconds() const
@@ -253,23 +309,32 @@ double FNetEndpoint::ResendAfterSeconds() const
 	return 2.0 * (double(Settings.LatencySeconds) + double(Settings.JitterSeconds)) + double(Settings.ResendSeconds);
 }
 
+void FNetEndpoint::PutAcks(size_t First, size_t Num)
+{
+	FNetWriter Writer;
+	Writer.WriteByte(uint8(EFrame::Ack));
+	Writer.WriteUInt32(NextReceiveSequence);
+	Writer.WriteUInt16(uint16(Num));
+	for (size_t Index = 0; Index < Num; ++Index)
+	{
+		Writer.WriteUInt32(AcksOwed[First + Index]);
+	}
+	Put(Writer.GetBuffer(), ENetMessageKind::Ack);
+}
+
 void FNetEndpoint::Flush()
 {
+	if (bClosed)
+	{
+		return;
+	}
 	std::sort(AcksOwed.begin(), AcksOwed.end());
 	AcksOwed.erase(std::unique(AcksOwed.begin(), AcksOwed.end()), AcksOwed.end());
 	size_t Next = 0;
 	while (Next < AcksOwed.size())
 	{
 		const size_t Num = std::min(AcksOwed.size() - Next, size_t(MaxAcksPerPacket));
-		FNetWriter Writer;
-		Writer.WriteByte(uint8(EFrame::Ack));
-		Writer.WriteUInt32(NextReceiveSequence);
-		Writer.WriteUInt16(uint16(Num));
-		for (size_t Index = 0; Index < Num; ++Index)
-		{
-			Writer.WriteUInt32(AcksOwed[Next + Index]);
-		}
-		Put(Writer.GetBuffer(), ENetMessageKind::Ack);
+		PutAcks(Next, Num);
 		Next += Num;
 	}
 	AcksOwed.clear();
@@ -284,5 +349,10 @@ void FNetEndpoint::Flush()
 			Entry.LastSentSeconds = Now;
 			Put(Entry.Packet, Entry.Packet.size() > ReliableHeader ? ENetMessageKind(Entry.Packet[ReliableHeader]) : ENetMessageKind::Num);
 		}
+	}
+	if (Now - LastPutSeconds >= KeepAliveSeconds)
+	{
+		// An ack of nothing new: all it tells the peer is that this end is still there.
+		PutAcks(0, 0);
 	}
 }

@@ -5,7 +5,9 @@
 #include "NetTransport.h"
 
 #include <memory>
+#include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class FNetClient;
@@ -46,6 +48,8 @@ public:
 	bool IsOwnedBy(const AActor* Actor) const;
 	bool HasChannel(uint32 NetId) const { return Channels.contains(NetId); }
 	int32 NumChannels() const { return int32(Channels.size()); }
+	/// False once the server has closed the connection (its client went silent for the timeout).
+	bool IsOpen() const { return !Endpoint.IsClosed(); }
 
 	FNetEndpoint& GetEndpoint() { return Endpoint; }
 	const FNetStats& GetStats() const { return Endpoint.GetStats(); }
@@ -104,7 +108,8 @@ public:
 	/// The same with settings for this connection (both directions; the seed is varied per direction).
 	int32 AddClient(FNetClient& Client, AActor* OwnedActor, const FNetLinkSettings& Settings);
 
-	/// Receives from every client: runs the server functions that arrived.
+	/// Receives from every client: runs the server functions that arrived. A connection that has
+	/// heard nothing from its client for the link's timeout is closed here, with a log line.
 	void TickDispatch();
 	/// Opens channels for new replicated actors, sends changed properties, then acks and resends.
 	void TickFlush();
@@ -139,6 +144,7 @@ private:
 	void HandleMessage(FNetConnection& Connection, const std::vector<uint8>& Message);
 	void HandleServerCall(FNetConnection& Connection, FNetReader& Reader);
 	void HandleComponentServerCall(FNetConnection& Connection, FNetReader& Reader);
+	void CloseConnection(FNetConnection& Connection);
 
 	UWorld& World;
 	TWeakObjectPtr<UWorld> WorldRef;
@@ -149,10 +155,13 @@ private:
 	std::unordered_map<const AActor*, uint32> NetIdsByActor;
 	uint32 NextNetId = 1;
 	std::vector<std::vector<uint8>> Inbox;
+	/// Actors whose channel waits for a finite transform, by weak-reference key: warned about once.
+	std::unordered_set<size_t> NonFiniteActors;
 };
 
 /// A client of a networked game: its world holds copies of the server's replicated actors, spawned
-/// when their channel opens and destroyed when it closes; replicated components of a copy take the
+/// when their channel opens (or, for actors of the level, its own actor of the same name and class,
+/// built with the level) and destroyed when it closes; replicated components of a copy take the
 /// server's values when their names match. Multicasts called here run here only; server functions,
 /// on an actor or a replicated component, go to the server when this client's connection owns the
 /// actor.
@@ -165,12 +174,15 @@ public:
 	FNetClient(const FNetClient&) = delete;
 	FNetClient& operator=(const FNetClient&) = delete;
 
-	/// Receives from the server: opens, property updates, multicasts and closes.
+	/// Receives from the server: opens, property updates, multicasts and closes. After the link's
+	/// timeout without a word from the server the connection is closed, with a log line; the copies
+	/// stay in the world as they are.
 	void TickDispatch();
 	/// Sends the acks owed and resends late reliable messages.
 	void TickFlush();
 
-	bool IsConnected() const { return Endpoint != nullptr; }
+	/// True from the server's AddClient until the connection closes.
+	bool IsConnected() const { return Endpoint && !Endpoint->IsClosed(); }
 	UWorld& GetWorld() const { return World; }
 	/// This client's copy of the server actor with NetId, or null.
 	AActor* FindActor(uint32 NetId) const;
@@ -189,6 +201,9 @@ public:
 	bool ProcessRemoteFunction(AActor* Actor, const FFunction* Function, void* Parms) override;
 	bool ProcessComponentRemoteFunction(UActorComponent* Component, const FFunction* Function, void* Parms) override;
 	void NotifyActorDestroyed(AActor* Actor) override;
+	/// A replicated actor of the level (bNetStartup) that is still its own authority becomes a
+	/// simulated proxy of the server's.
+	void NotifyActorSpawning(AActor* Actor) override;
 	uint32 GetNetIdForObject(const UObject* Object) const override;
 	UObject* GetObjectForNetId(uint32 NetId) const override;
 
@@ -202,6 +217,11 @@ private:
 	void HandleComponentMulticast(FNetReader& Reader);
 	void HandleClose(FNetReader& Reader);
 	void NoteMalformed(const char* What, size_t Bytes);
+	/// The level's actor named Name of exactly Class that no channel holds yet, or null.
+	AActor* FindStartupActor(const std::string& Name, const UClass* Class) const;
+	/// True the first time a server function of this name is dropped on the actor with NetId (and
+	/// its component at ComponentIndex, -1 for the actor itself) because this client does not own it.
+	bool NoteUnownedCall(uint32 NetId, int32 ComponentIndex, FName Function);
 
 	UWorld& World;
 	TWeakObjectPtr<UWorld> WorldRef;
@@ -211,5 +231,7 @@ private:
 	std::unordered_map<const AActor*, uint32> NetIdsByActor;
 	TWeakObjectPtr<AActor> ConnectionOwner;
 	std::vector<std::vector<uint8>> Inbox;
+	/// Server calls dropped as not owned that have been logged: "net id/component index/function".
+	std::unordered_set<std::string> UnownedCallsLogged;
 	static const FNetStats EmptyStats;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EngineTypes.h"
 #include "UObjectMinimal.h"
 
 #include <string>
@@ -14,7 +15,7 @@ public:
 	void WriteUInt16(uint16 Value);
 	void WriteUInt32(uint32 Value);
 	void WriteInt32(int32 Value) { WriteUInt32(uint32(Value)); }
-	/// The float's bits as they are: NaN and negative zero travel unchanged.
+	/// The float's bits as they are; a NaN or an infinity marks the buffer unsendable.
 	void WriteFloat(float Value);
 	/// Length (uint32) then the bytes.
 	void WriteString(std::string_view Value);
@@ -24,10 +25,16 @@ public:
 	size_t Num() const { return Buffer.size(); }
 	const std::vector<uint8>& GetBuffer() const { return Buffer; }
 	std::vector<uint8> Release() { return std::move(Buffer); }
-	void Reset() { Buffer.clear(); }
+	void Reset() { Buffer.clear(); bUnsendable = false; }
+
+	/// True when a value written since the last Reset is one that no receiver takes (a NaN, an
+	/// infinity, a normal that is not of unit length): senders do not send such a buffer.
+	bool HasUnsendable() const { return bUnsendable; }
+	void MarkUnsendable() { bUnsendable = true; }
 
 private:
 	std::vector<uint8> Buffer;
+	bool bUnsendable = false;
 };
 
 /// Reads values back from bytes that came from elsewhere. Every read is bounds-checked: a read past
@@ -80,15 +87,27 @@ public:
 /// bool, byte and enum: one byte; int32 and float: four; names and strings: length and bytes;
 /// FVector and FRotator: three floats; FLinearColor: four floats; FColor: four bytes; FIntVector:
 /// three int32; structs: their reflected properties in order, except Vector_NetQuantize (three
-/// int32 in whole units, rounded) and Vector_NetQuantizeNormal (three int16 over [-1, 1]); object
-/// references: the net id of the object or 0; class references: the class path or an empty string;
-/// arrays: a count and the elements. Maps do not travel: they keep their value on the receiving end.
+/// int32 in whole units, rounded, within ±HALF_WORLD_MAX) and Vector_NetQuantizeNormal (three int16
+/// over [-1, 1], a unit vector); object references: the net id of the object or 0; class
+/// references: the class path or an empty string; arrays: a count and the elements. Maps do not
+/// travel: they keep their value on the receiving end.
+///
+/// Only finite values travel: a float that is NaN or infinite, a whole-unit vector beyond the range
+/// and a normal that is not of unit length do not decode.
 namespace NetSerialize
 {
 /// Arrays longer than this do not decode.
 inline constexpr uint32 MaxArrayNum = 1u << 16;
+/// The largest magnitude of a Vector_NetQuantize component, whole units: the world's range. Larger
+/// values are written clamped to it and do not decode.
+inline constexpr int32 MaxQuantizedWhole = int32(HALF_WORLD_MAX);
+/// How far from 1 the squared length of a decoded normal may be: each component is off by at most
+/// half a step (1/65534), which moves the squared length by under 1e-4.
+inline constexpr float NormalLengthSquaredTolerance = 1e-3f;
 
-/// Writes the value at Value, of Type. Objects is null when no object can be named (all null).
+/// Writes the value at Value, of Type. Objects is null when no object can be named (all null). A
+/// value that would not decode (not finite, or a normal that is not of unit length) marks the writer
+/// unsendable.
 void WriteValue(FNetWriter& Writer, const FPropertyType& Type, const void* Value, const INetObjectMap* Objects);
 /// Reads a value of Type into Value (constructed). False, with Value partly written, when the bytes
 /// do not hold one; object ids this end does not know, or objects not of the property's class,

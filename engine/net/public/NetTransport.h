@@ -33,6 +33,10 @@ struct FNetLinkSettings
 	/// A reliable message unacknowledged this long after the worst round trip (twice latency plus
 	/// jitter) is sent again, seconds.
 	float ResendSeconds = 0.1f;
+	/// An end that has heard nothing from its peer this long closes the connection, seconds. Ends
+	/// with nothing to say keep the link alive with an empty ack now and then, so only a peer that is
+	/// gone (or a link that loses everything) gets here.
+	float TimeoutSeconds = 20.f;
 };
 
 /// What a message carries: the first byte of every message, and the key of the statistics.
@@ -72,10 +76,14 @@ struct FNetStats
 	uint64 Malformed = 0;
 	/// Reliable packets that arrived again after delivery, dropped.
 	uint64 Duplicates = 0;
+	/// Reliable messages handed to this end to send, each counted once however often it was resent.
+	uint64 ReliableSent = 0;
 
 	const FNetKindStats& GetSent(ENetMessageKind Kind) const { return Sent[size_t(Kind)]; }
 	const FNetKindStats& GetReceived(ENetMessageKind Kind) const { return Received[size_t(Kind)]; }
 };
+
+class FNetReader;
 
 /// One direction of an in-process link: a queue of byte packets that arrive after the latency
 /// (± jitter) unless the loss draw drops them. Packets are never duplicated.
@@ -137,12 +145,24 @@ public:
 	FNetStats& GetMutableStats() { return Stats; }
 	/// Reliable messages sent and not yet acknowledged.
 	int32 NumUnacked() const { return int32(Unacked.size()); }
+	/// Reliable messages received ahead of one still missing, held until it comes.
+	int32 NumPending() const { return int32(Pending.size()); }
+
+	/// True when nothing has come from the peer for the link's TimeoutSeconds.
+	bool HasTimedOut() const;
+	/// Ends the connection at this end: drops every message kept for sending or delivery and, from
+	/// now on, sends nothing and discards whatever still arrives.
+	void Close();
+	bool IsClosed() const { return bClosed; }
 	FNetWire& GetOutgoing() const { return Outgoing; }
 	FNetWire& GetIncoming() const { return Incoming; }
 
 	/// Out-of-order reliable messages further ahead than this are dropped unacknowledged (the sender
 	/// resends them); bounds what a corrupt sequence number can make the receiver hold.
 	static constexpr uint32 ReceiveWindow = 1u << 16;
+	/// An end that has put nothing on the wire for this long sends an empty ack, so that its peer
+	/// keeps hearing from it while neither has anything to say, seconds.
+	static constexpr double KeepAliveSeconds = 0.5;
 
 private:
 	struct FUnacked
@@ -154,6 +174,10 @@ private:
 	void Put(const std::vector<uint8>& Packet, ENetMessageKind Kind);
 	void Deliver(std::vector<uint8> Message, std::vector<std::vector<uint8>>& OutMessages);
 	double ResendAfterSeconds() const;
+	void HandleAck(FNetReader& Reader, size_t PacketBytes);
+	/// True when Sequence is one this end has handed out.
+	bool WasSent(uint32 Sequence) const { return Sequence != 0 && Sequence < NextSendSequence; }
+	void PutAcks(size_t First, size_t Num);
 
 	FNetWire& Outgoing;
 	FNetWire& Incoming;
@@ -164,4 +188,7 @@ private:
 	std::map<uint32, std::vector<uint8>> Pending; ///< Received ahead of NextReceiveSequence.
 	std::vector<uint32> AcksOwed;                 ///< Sequence numbers received since the last flush.
 	std::vector<std::vector<uint8>> Scratch;
+	double LastHeardSeconds = 0.0; ///< Clock time of the last packet that came from the peer.
+	double LastPutSeconds = 0.0;   ///< Clock time of the last packet this end put on the wire.
+	bool bClosed = false;
 };

@@ -20,8 +20,6 @@ FVector ProjectToPixel(const FSceneView& View, const FVector& WorldPoint)
 	return {static_cast<float>(View.SizeX) * 0.5f + Local.Y * Scale, static_cast<float>(View.SizeY) * 0.5f - Local.Z * Scale, Local.X};
 }
 
-namespace
-{
 void RasterizeSegment(FImage& Image, float AX, float AY, float BX, float BY, float HalfWidth, const FColor& Color)
 {
 	// Clamped in floats first: a line far off the image must not overflow the pixel indices.
@@ -52,6 +50,57 @@ void RasterizeSegment(FImage& Image, float AX, float AY, float BX, float BY, flo
 		}
 	}
 }
+
+namespace
+{
+/// Draws View's grid over the background: one-pixel lines across the whole image.
+void RasterizeGrid(const FSceneView& View, FImage& Image)
+{
+	const double Scale = GetPixelsPerUnit(View);
+	const double Spacing = View.GridSpacing;
+	// Lines closer than a few pixels would only grey the picture out.
+	if (!(Spacing > 0.0) || !(Scale > 0.0) || !std::isfinite(Spacing) || Spacing * Scale < 4.0)
+	{
+		return;
+	}
+	struct FAxis
+	{
+		FVector Direction; ///< World direction of the screen axis.
+		int32 Pixels;      ///< Image size along it.
+		double Sign;       ///< +1 when pixels grow along the axis, −1 when they shrink (screen up).
+	};
+	const FAxis Axes[] = {
+		{View.ViewRotation.RotateVector(FVector::RightVector), Image.Width, 1.0},
+		{View.ViewRotation.RotateVector(FVector::UpVector), Image.Height, -1.0},
+	};
+	// The lines through the origin go last, so that no other grid line cuts them.
+	for (const bool bOriginLines : {false, true})
+	{
+		for (int32 AxisIndex = 0; AxisIndex < 2; ++AxisIndex)
+		{
+			const FAxis& Axis = Axes[AxisIndex];
+			const double Center = FVector::DotProduct(View.ViewLocation, Axis.Direction);
+			const double HalfRange = double(Axis.Pixels) * 0.5 / Scale;
+			const double First = bOriginLines ? 0.0 : std::ceil((Center - HalfRange) / Spacing);
+			const double Last = bOriginLines ? 0.0 : std::floor((Center + HalfRange) / Spacing);
+			for (double Index = First; Index <= Last; Index += 1.0)
+			{
+				const double Pixel = double(Axis.Pixels) * 0.5 + Axis.Sign * (Index * Spacing - Center) * Scale;
+				if (!(Pixel >= 0.0 && Pixel < double(Axis.Pixels)) || (Index == 0.0) != bOriginLines)
+				{
+					continue;
+				}
+				const int32 Line = int32(Pixel);
+				const FColor& Color = bOriginLines ? View.GridAxisColor : View.GridColor;
+				const int32 Across = AxisIndex == 0 ? Image.Height : Image.Width;
+				for (int32 Other = 0; Other < Across; ++Other)
+				{
+					(AxisIndex == 0 ? Image.At(Line, Other) : Image.At(Other, Line)) = Color;
+				}
+			}
+		}
+	}
+}
 }
 
 FImage RasterizeLines(const FSceneView& View, const std::vector<FBatchedLine>& Lines)
@@ -61,6 +110,7 @@ FImage RasterizeLines(const FSceneView& View, const std::vector<FBatchedLine>& L
 	{
 		return Image;
 	}
+	RasterizeGrid(View, Image);
 	std::vector<const FBatchedLine*> Ordered;
 	Ordered.reserve(Lines.size());
 	for (const FBatchedLine& Line : Lines)
@@ -87,10 +137,21 @@ FImage RasterizeLines(const FSceneView& View, const std::vector<FBatchedLine>& L
 
 FSceneView MakeTopView(const FVector& Center, float OrthoWidth, int32 SizeX, int32 SizeY, bool bIsGameView)
 {
+	return MakeOrthoView(EOrthoView::Top, Center, OrthoWidth, SizeX, SizeY, bIsGameView);
+}
+
+FSceneView MakeOrthoView(EOrthoView Kind, const FVector& Center, float OrthoWidth, int32 SizeX, int32 SizeY, bool bIsGameView)
+{
 	FSceneView View;
 	View.bIsGameView = bIsGameView;
 	View.ViewLocation = Center;
-	View.ViewRotation = FRotator(-90.f, 0.f, 0.f).Quaternion();
+	// The view looks along its X axis with Y screen right and Z screen up.
+	switch (Kind)
+	{
+	case EOrthoView::Top: View.ViewRotation = FRotator(-90.f, 0.f, 0.f).Quaternion(); break;
+	case EOrthoView::Side: View.ViewRotation = FRotator(0.f, -90.f, 0.f).Quaternion(); break;
+	case EOrthoView::Front: View.ViewRotation = FQuat::Identity; break;
+	}
 	View.OrthoWidth = OrthoWidth;
 	View.SizeX = SizeX;
 	View.SizeY = SizeY;

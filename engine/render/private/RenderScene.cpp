@@ -137,16 +137,29 @@ std::future<FRenderedFrame> FScene::RenderFrame(std::vector<FViewRequest> Reques
 		Requests.resize(MaxViewsPerFrame);
 	}
 
+	// Each set of lines is copied only when a view draws it: a whole run's history can be large.
 	std::vector<FDebugLine> DebugLines;
+	std::vector<FDebugLine> DebugLineHistory;
 	if (const UWorld* Live = World.Get())
 	{
-		DebugLines = Live->DebugLines;
+		const auto Wants = [&Requests](bool bHistory) {
+			return std::any_of(Requests.begin(), Requests.end(), [bHistory](const FViewRequest& Request) { return Request.bDrawDebugLineHistory == bHistory; });
+		};
+		if (Wants(false))
+		{
+			DebugLines = Live->DebugLines;
+		}
+		if (Wants(true))
+		{
+			DebugLineHistory = Live->DebugLineHistory.Lines;
+		}
 	}
 	auto Promise = std::make_shared<std::promise<FRenderedFrame>>();
 	std::future<FRenderedFrame> Result = Promise->get_future();
-	RenderThread.Enqueue([this, Requests = std::move(Requests), Family, DebugLines = std::move(DebugLines), DroppedViews = std::move(DroppedViews), Promise]() mutable {
+	RenderThread.Enqueue([this, Requests = std::move(Requests), Family, DebugLines = std::move(DebugLines), DebugLineHistory = std::move(DebugLineHistory),
+							 DroppedViews = std::move(DroppedViews), Promise]() mutable {
 		FRenderedFrame Drawn;
-		Render_RenderThread(Requests, Family, DebugLines, Drawn);
+		Render_RenderThread(Requests, Family, DebugLines, DebugLineHistory, Drawn);
 		for (FRenderedView& Dropped : DroppedViews)
 		{
 			Drawn.Views.push_back(std::move(Dropped));
@@ -163,7 +176,7 @@ int32 FScene::GetNumProxies_RenderThread() const
 }
 
 void FScene::Render_RenderThread(std::vector<FViewRequest>& Requests, const FSceneViewFamily& Family, const std::vector<FDebugLine>& DebugLines,
-	FRenderedFrame& OutFrame) const
+	const std::vector<FDebugLine>& DebugLineHistory, FRenderedFrame& OutFrame) const
 {
 	std::vector<const FSceneView*> Views;
 	std::vector<FLineBatchPDI> PDIs;
@@ -173,6 +186,13 @@ void FScene::Render_RenderThread(std::vector<FViewRequest>& Requests, const FSce
 		Request.View.Family = &Family;
 		Views.push_back(&Request.View);
 		PDIs.emplace_back(&Request.View);
+	}
+	// Static elements (the level's geometry) are kept apart: they go under everything else.
+	std::vector<FLineBatchPDI> StaticPDIs;
+	StaticPDIs.reserve(Requests.size());
+	for (const FViewRequest& Request : Requests)
+	{
+		StaticPDIs.emplace_back(&Request.View);
 	}
 	std::vector<FPrimitiveDrawInterface*> PDIPointers;
 	for (FLineBatchPDI& PDI : PDIs)
@@ -187,6 +207,10 @@ void FScene::Render_RenderThread(std::vector<FViewRequest>& Requests, const FSce
 		for (std::size_t ViewIndex = 0; ViewIndex < Views.size(); ++ViewIndex)
 		{
 			const FPrimitiveViewRelevance Relevance = Proxy->GetViewRelevance(Views[ViewIndex]);
+			if (Relevance.bDrawRelevance && Relevance.bStaticRelevance)
+			{
+				Proxy->DrawStaticElements(&StaticPDIs[ViewIndex]);
+			}
 			if (Relevance.bDrawRelevance && Relevance.bDynamicRelevance)
 			{
 				VisibilityMap |= 1u << ViewIndex;
@@ -200,10 +224,12 @@ void FScene::Render_RenderThread(std::vector<FViewRequest>& Requests, const FSce
 
 	for (std::size_t ViewIndex = 0; ViewIndex < Requests.size(); ++ViewIndex)
 	{
-		// The world's debug lines go first, so a proxy's lines of the same depth priority lie on top.
-		std::vector<FBatchedLine> Lines;
-		Lines.reserve(DebugLines.size() + PDIs[ViewIndex].Lines.size());
-		for (const FDebugLine& Debug : DebugLines)
+		// Static elements first, then the world's debug lines, so that a trail lies on the level it
+		// crosses and a proxy's dynamic lines of the same depth priority lie on top of both.
+		const std::vector<FDebugLine>& ViewDebugLines = Requests[ViewIndex].bDrawDebugLineHistory ? DebugLineHistory : DebugLines;
+		std::vector<FBatchedLine> Lines = std::move(StaticPDIs[ViewIndex].Lines);
+		Lines.reserve(Lines.size() + ViewDebugLines.size() + PDIs[ViewIndex].Lines.size());
+		for (const FDebugLine& Debug : ViewDebugLines)
 		{
 			const FLinearColor Color(Debug.Color);
 			if (Debug.bPoint)
@@ -218,10 +244,14 @@ void FScene::Render_RenderThread(std::vector<FViewRequest>& Requests, const FSce
 		Lines.insert(Lines.end(), PDIs[ViewIndex].Lines.begin(), PDIs[ViewIndex].Lines.end());
 
 		FRenderedView Rendered;
-		Rendered.NumDebugLines = static_cast<int32>(DebugLines.size());
-		Rendered.NumProxyLines = static_cast<int32>(PDIs[ViewIndex].Lines.size());
+		Rendered.NumDebugLines = static_cast<int32>(ViewDebugLines.size());
+		Rendered.NumProxyLines = static_cast<int32>(Lines.size() - ViewDebugLines.size());
 		Rendered.OutputPath = Requests[ViewIndex].OutputPath;
 		Rendered.Image = RasterizeLines(Requests[ViewIndex].View, Lines);
+		if (Requests[ViewIndex].DrawOverlay && Rendered.Image.Width > 0 && Rendered.Image.Height > 0)
+		{
+			Requests[ViewIndex].DrawOverlay(Rendered.Image);
+		}
 		if (!Rendered.OutputPath.empty())
 		{
 			Rendered.bWritten = WritePng(Rendered.OutputPath, Rendered.Image, Rendered.Error);

@@ -4,17 +4,28 @@
 #include "RenderThread.h"
 #include "World.h"
 
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 /// One view to render and where its picture goes.
 struct FViewRequest
 {
+	FViewRequest() = default;
+	FViewRequest(FSceneView InView, std::string InOutputPath) : View(std::move(InView)), OutputPath(std::move(InOutputPath)) {}
+
 	FSceneView View;
 	/// PNG file to write; empty: the picture is only returned.
 	std::string OutputPath;
+	/// Draws every debug line and point the world has kept in its history (UWorld::DebugLineHistory)
+	/// instead of those alive now: a picture of the whole run.
+	bool bDrawDebugLineHistory = false;
+	/// Render thread: draws over the finished picture before it is written (text, scale bars). Runs
+	/// on the render thread, so it must own everything it reads.
+	std::function<void(FImage& Image)> DrawOverlay;
 };
 
 /// What the render thread made of one view.
@@ -58,8 +69,8 @@ public:
 	/// Game thread: recreates the render states marked dirty, then sends every proxy its component's
 	/// transform, hidden and selection state as they stand.
 	void SendEndOfFrameUpdates();
-	/// Game thread: sends the end-of-frame updates, copies the world's debug lines as they are now and
-	/// has the render thread draw Requests (at most MaxViewsPerFrame; more are dropped with an error)
+	/// Game thread: sends the end-of-frame updates, copies the world's debug lines as they are now (or
+	/// their history, for the views that ask for it) and has the render thread draw Requests (at most MaxViewsPerFrame; more are dropped with an error)
 	/// and write their pictures. The frame arrives through the future.
 	[[nodiscard]] std::future<FRenderedFrame> RenderFrame(std::vector<FViewRequest> Requests, const FSceneViewFamily& Family = {});
 
@@ -68,7 +79,7 @@ public:
 
 private:
 	void Render_RenderThread(std::vector<FViewRequest>& Requests, const FSceneViewFamily& Family, const std::vector<FDebugLine>& DebugLines,
-		FRenderedFrame& OutFrame) const;
+		const std::vector<FDebugLine>& DebugLineHistory, FRenderedFrame& OutFrame) const;
 
 	TWeakObjectPtr<UWorld> World;
 	FRenderThread& RenderThread;

@@ -65,8 +65,17 @@ UClass* FReflectionRegistry::AdoptContentClass(std::unique_ptr<UClass> Class)
 	return Raw;
 }
 
+void FReflectionRegistry::AddClassRemovedHandler(FClassRemovedHandler Handler)
+{
+	ClassRemovedHandlers.push_back(std::move(Handler));
+}
+
 void FReflectionRegistry::RemoveContentClass(UClass* Class)
 {
+	for (const FClassRemovedHandler& Handler : ClassRemovedHandlers)
+	{
+		Handler(Class);
+	}
 	std::erase(Classes, Class);
 	std::erase_if(ContentClasses, [Class](const std::unique_ptr<UClass>& Owned) { return Owned.get() == Class; });
 }

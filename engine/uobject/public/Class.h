@@ -284,6 +284,10 @@ public:
 	void RegisterEnum(UEnum* Enum);
 	/// Unregisters and frees a content class. Objects of it must be gone.
 	void RemoveContentClass(UClass* Class);
+	/// Handler called with a content class just before RemoveContentClass frees it: whatever is kept
+	/// per class elsewhere goes with it, since a later class may be given the same address.
+	using FClassRemovedHandler = std::function<void(const UClass*)>;
+	void AddClassRemovedHandler(FClassRemovedHandler Handler);
 
 	/// By reflected name ("TJBullet") or by path ("/Script/Trajectra.TJBullet").
 	UClass* FindClass(std::string_view NameOrPath) const;
@@ -299,6 +303,7 @@ private:
 	std::vector<UScriptStruct*> Structs;
 	std::vector<UEnum*> Enums;
 	std::vector<std::unique_ptr<UClass>> ContentClasses;
+	std::vector<FClassRemovedHandler> ClassRemovedHandlers;
 };
 
 /// Builds a new object of Class (which must be T or derived from it) inside Outer.

@@ -338,6 +338,10 @@ void AActor::FinishSpawning(const FTransform& Transform)
 	{
 		return;
 	}
+	if (UWorld* World = GetWorld(); World && World->NetDriver)
+	{
+		World->NetDriver->NotifyActorSpawning(this);
+	}
 	if (USceneComponent* Root = RootComponent.Get())
 	{
 		Root->SetWorldTransform(Transform, false, nullptr, ETeleportType::TeleportPhysics);

@@ -1,5 +1,6 @@
 #include "Actor.h"
 #include "PrimitiveComponent.h"
+#include "CollisionSceneProxy.h"
 #include "PrimitiveSceneProxy.h"
 #include "World.h"
 
@@ -10,6 +11,7 @@ IMPLEMENT_CLASS(UActorComponent, "ActorComponent", "/Script/Engine", CLASS_Nativ
 })
 IMPLEMENT_CLASS(USceneComponent, "SceneComponent", "/Script/Engine", CLASS_Native, [](TClassBuilder<USceneComponent>& B) {
 	TJ_PROPERTY(B, USceneComponent, bHiddenInGame, CPF_Edit | CPF_BlueprintVisible);
+	B.Function<&USceneComponent::K2_SetWorldRotation>("SetWorldRotation", FUNC_BlueprintCallable | FUNC_Public, {"NewRotation"});
 })
 IMPLEMENT_CLASS(UPrimitiveComponent, "PrimitiveComponent", "/Script/Engine", CLASS_Native, [](TClassBuilder<UPrimitiveComponent>& B) {
 	TJ_PROPERTY(B, UPrimitiveComponent, PhysMaterial, CPF_Edit | CPF_BlueprintVisible);
@@ -183,6 +185,11 @@ void USceneComponent::SetWorldTransform(const FTransform& NewTransform, bool, FH
 void USceneComponent::SetWorldLocation(const FVector& NewLocation, bool, FHitResult*, ETeleportType Teleport)
 {
 	ApplyWorldTransform(ComponentToWorld.GetRotation(), NewLocation, ComponentToWorld.GetScale3D(), Teleport);
+}
+
+void USceneComponent::K2_SetWorldRotation(FRotator NewRotation)
+{
+	SetWorldRotation(NewRotation.Quaternion());
 }
 
 void USceneComponent::SetWorldRotation(const FQuat& NewRotation, bool, FHitResult*, ETeleportType Teleport)
@@ -370,6 +377,11 @@ void UPrimitiveComponent::DestroyRenderState()
 	// A proxy can only come from the world's scene; without one left there is nothing to hand back.
 	check(!SceneProxy || (World && World->Scene));
 	bRenderStateCreated = false;
+}
+
+FPrimitiveSceneProxy* UPrimitiveComponent::CreateSceneProxy()
+{
+	return SimpleShapes.empty() && !ComplexMesh ? nullptr : new FCollisionSceneProxy(this);
 }
 
 void UPrimitiveComponent::RecreateRenderState()

@@ -34,7 +34,9 @@ void DrawDebugLine(const UWorld* World, const FVector& LineStart, const FVector&
 #ifndef TRAJECTRA_SHIPPING
 	if (World)
 	{
-		const_cast<UWorld*>(World)->DebugLines.push_back({LineStart, LineEnd, Color, LifeTime, Thickness, bPersistentLines, false});
+		UWorld* Drawn = const_cast<UWorld*>(World);
+		Drawn->DebugLines.push_back({LineStart, LineEnd, Color, LifeTime, Thickness, bPersistentLines, false});
+		Drawn->DebugLineHistory.Add(Drawn->DebugLines.back());
 	}
 #else
 	(void)World, (void)LineStart, (void)LineEnd, (void)Color, (void)bPersistentLines, (void)LifeTime, (void)Thickness;
@@ -46,7 +48,9 @@ void DrawDebugPoint(const UWorld* World, const FVector& Position, float Size, co
 #ifndef TRAJECTRA_SHIPPING
 	if (World)
 	{
-		const_cast<UWorld*>(World)->DebugLines.push_back({Position, Position, PointColor, LifeTime, Size, bPersistentLines, true});
+		UWorld* Drawn = const_cast<UWorld*>(World);
+		Drawn->DebugLines.push_back({Position, Position, PointColor, LifeTime, Size, bPersistentLines, true});
+		Drawn->DebugLineHistory.Add(Drawn->DebugLines.back());
 	}
 #else
 	(void)World, (void)Position, (void)Size, (void)PointColor, (void)bPersistentLines, (void)LifeTime;

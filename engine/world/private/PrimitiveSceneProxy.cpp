@@ -33,6 +33,10 @@ void FPrimitiveSceneProxy::GetDynamicMeshElements(const std::vector<const FScene
 {
 }
 
+void FPrimitiveSceneProxy::DrawStaticElements(FPrimitiveDrawInterface*) const
+{
+}
+
 FPrimitiveViewRelevance FPrimitiveSceneProxy::GetViewRelevance(const FSceneView* View) const
 {
 	FPrimitiveViewRelevance Relevance;

@@ -104,10 +104,14 @@ bool UWorld::DestroyActor(AActor* Actor)
 	{
 		NetDriver->NotifyActorDestroyed(Actor);
 	}
+	// A destroyed actor never ticks again, also where its own tick is still running (a step that
+	// destroyed it, a loop of fixed steps): its tick and its components' ticks are off from here.
+	Actor->PrimaryActorTick.SetTickFunctionEnable(false);
 	for (const TObjectPtr<UActorComponent>& Component : std::vector(Actor->OwnedComponents))
 	{
 		if (UActorComponent* Live = Component.Get())
 		{
+			Live->PrimaryComponentTick.SetTickFunctionEnable(false);
 			Live->UnregisterComponent();
 			Live->MarkPendingKill();
 		}
@@ -128,11 +132,28 @@ void UWorld::SetNewWorldOrigin(const FIntVector& NewOrigin)
 	{
 		Actor->ApplyWorldOffset(Offset, true);
 	}
-	for (FDebugLine& Line : DebugLines)
+	for (std::vector<FDebugLine>* Lines : {&DebugLines, &DebugLineHistory.Lines})
 	{
-		Line.Start += Offset;
-		Line.End += Offset;
+		for (FDebugLine& Line : *Lines)
+		{
+			Line.Start += Offset;
+			Line.End += Offset;
+		}
 	}
+}
+
+void FDebugLineHistory::Add(const FDebugLine& Line)
+{
+	if (!bEnabled)
+	{
+		return;
+	}
+	if (Lines.size() >= MaxLines)
+	{
+		++NumDropped;
+		return;
+	}
+	Lines.push_back(Line);
 }
 
 void UWorld::RegisterTickFunction(FTickFunction& Function, AActor* Actor, UActorComponent* Component)

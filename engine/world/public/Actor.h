@@ -44,6 +44,9 @@ public:
 	float CustomTimeDilation = 1.f;
 	/// Torn off from the network: the actor lives on locally as its own authority.
 	bool bTearOff = false;
+	/// Placed with the level, which every machine of a networked game loads: a client takes its own
+	/// copy, found by name, for the server's instead of spawning one.
+	bool bNetStartup = false;
 
 	UWorld* GetWorld() const override;
 

@@ -119,6 +119,10 @@ inline const FAttachmentTransformRules FAttachmentTransformRules::KeepRelativeTr
 inline const FAttachmentTransformRules FAttachmentTransformRules::KeepWorldTransform{EAttachmentRule::KeepWorld};
 inline const FAttachmentTransformRules FAttachmentTransformRules::SnapToTargetNotIncludingScale{EAttachmentRule::SnapToTarget};
 
+/// The farthest from the origin, cm, that a location is expected on any axis: the most that a
+/// Vector_NetQuantize component carries (2^20, about 10.5 km). The default kill height lies there.
+inline constexpr float HALF_WORLD_MAX = 1048576.f;
+
 /// A vector that crosses the network in whole units (rounded), cm.
 struct FVector_NetQuantize : FVector
 {

@@ -58,8 +58,9 @@ public:
 	/// Game thread: destroys the render state (and the proxy) and creates it anew, when registered.
 	void RecreateRenderState();
 	/// Game thread: a new proxy that draws this component, or null when it draws nothing. The scene
-	/// asks for it whenever it creates the render state; the render thread owns it from then on.
-	virtual FPrimitiveSceneProxy* CreateSceneProxy() { return nullptr; }
+	/// asks for it whenever it creates the render state; the render thread owns it from then on. By
+	/// default a component with collision shapes draws them in views that show collision.
+	virtual FPrimitiveSceneProxy* CreateSceneProxy();
 	/// The proxy the render thread holds for this component, null when none. The game thread never
 	/// reads through it; it only hands it back to the scene when the render state goes.
 	FPrimitiveSceneProxy* SceneProxy = nullptr;

@@ -23,7 +23,7 @@ struct FPrimitiveViewRelevance
 {
 	bool bDrawRelevance = false;    ///< The proxy is drawn in the view.
 	bool bDynamicRelevance = false; ///< The view gathers the proxy's elements through GetDynamicMeshElements every frame.
-	bool bStaticRelevance = false;  ///< The proxy has cached static elements (none of ours do).
+	bool bStaticRelevance = false;  ///< The view draws the proxy's static elements (DrawStaticElements), under everything else.
 	bool bShadowRelevance = false;  ///< The proxy casts shadows.
 };
 
@@ -36,6 +36,8 @@ struct FSceneViewFamily
 	float SelectionHighlightIntensity = 0.5f;
 	/// 0..1: how far a hovered primitive's colour moves to white.
 	float HoverHighlightIntensity = 0.2f;
+	/// Show flag: primitives draw their collision shapes as outlines.
+	bool bShowCollision = false;
 };
 
 /// One orthographic view of a frame. Filled on the game thread, read by the render thread.
@@ -64,6 +66,12 @@ struct FSceneView
 	int32 SizeY = 256;
 	/// Colour of pixels that nothing covers.
 	FColor BackgroundColor{0, 0, 0, 255};
+	/// World cm between the lines of the grid drawn over the background, along the view's screen
+	/// axes through the world origin; 0 or less draws no grid.
+	float GridSpacing = 0.f;
+	FColor GridColor{40, 44, 52, 255};
+	/// The grid lines through the world origin.
+	FColor GridAxisColor{70, 76, 90, 255};
 };
 
 /// Where a proxy draws its lines for one view. Render thread.
@@ -126,6 +134,9 @@ public:
 	/// Draws the proxy into every view whose bit is set in VisibilityMap (bit i: Views[i]).
 	virtual void GetDynamicMeshElements(const std::vector<const FSceneView*>& Views, const FSceneViewFamily& ViewFamily, uint32 VisibilityMap,
 		FMeshElementCollector& Collector) const;
+	/// Draws what looks the same from every view (world-space lines that follow only the proxy's
+	/// transform) into PDI, for each view where the proxy is static-relevant.
+	virtual void DrawStaticElements(FPrimitiveDrawInterface* PDI) const;
 	/// How View treats the proxy; the base draws nothing (draw relevance only).
 	virtual FPrimitiveViewRelevance GetViewRelevance(const FSceneView* View) const;
 	/// Bytes held by the proxy, itself included.

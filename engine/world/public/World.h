@@ -4,6 +4,7 @@
 #include "TickList.h"
 #include "TimerManager.h"
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -19,6 +20,24 @@ struct FDebugLine
 	float Thickness = 0.f;
 	bool bPersistent = false;
 	bool bPoint = false;           ///< A point at Start of size Thickness.
+};
+
+/// Every debug line and point a world has drawn, whatever its lifetime: what a picture of a whole
+/// run shows. Off until enabled; bounded, so a long run cannot take the memory.
+struct FDebugLineHistory
+{
+	/// Lines kept at most (about 40 bytes each).
+	std::size_t MaxLines = 4'000'000;
+
+	/// Lines and points are kept from now on.
+	bool bEnabled = false;
+	/// In the order they were drawn; positions follow world-origin shifts like the live lines.
+	std::vector<FDebugLine> Lines;
+	/// Lines drawn while the history was full, and so not kept.
+	int64 NumDropped = 0;
+
+	/// Keeps Line when enabled and there is room.
+	void Add(const FDebugLine& Line);
 };
 
 /// Hooks of the network layer into a world.
@@ -38,6 +57,9 @@ public:
 		return false;
 	}
 	virtual void NotifyActorDestroyed(AActor* Actor) { (void)Actor; }
+	/// Actor finishes spawning in the driver's world: its roles are settled before its components
+	/// register and it begins play.
+	virtual void NotifyActorSpawning(AActor* Actor) { (void)Actor; }
 };
 
 /// A world: its actors, their ticks, timers, physics and origin.
@@ -129,6 +151,8 @@ public:
 
 	/// Debug lines and points recorded this frame and still alive.
 	std::vector<FDebugLine> DebugLines;
+	/// Every debug line drawn while its history is enabled.
+	FDebugLineHistory DebugLineHistory;
 
 	/// Set by the network layer when the world takes part in a networked game.
 	INetDriverHooks* NetDriver = nullptr;

@@ -514,3 +514,125 @@ TEST(NetComponent, TruncatedComponentMessagesAreDroppedAndChangeNothing)
 	EXPECT_EQ(Part(FreshCopy, GunIndex)->Loaded, (TArray<int32>{1, 2, 3}));
 	EXPECT_EQ(Part(FreshCopy, GunIndex)->RoundsAtBeginPlay, 30);
 }
+
+namespace
+{
+// Components the level gives its turret on top of its class's root, as a map places them.
+constexpr uint16 TurretGunIndex = 1;
+
+// Places the level's turret in World as every machine's level does: named, of the test class, with a
+// replicated gun that the class itself does not build.
+ANetTestActor* PlaceLevelTurret(UWorld& World, AActor* Owner = nullptr, const char* Name = "Turret", const UClass* Class = nullptr)
+{
+	FActorSpawnParameters Params;
+	Params.Name = FName(Name);
+	Params.Owner = Owner;
+	Params.bDeferConstruction = true;
+	const FTransform Transform(FVector(5.f, 6.f, 7.f));
+	ANetTestActor* Actor = World.SpawnActor<ANetTestActor>(Class ? Class : NetTestActorClass(), Transform, Params);
+	check(Actor);
+	Actor->bReplicates = true;
+	Actor->bNetStartup = true;
+	Actor->CreateComponent<UNetTestComponent>(FName("Gun"));
+	UGameplayStatics::FinishSpawningActor(Actor, Transform);
+	return Actor;
+}
+
+int32 CountOfClass(const UWorld& World, const UClass* Class)
+{
+	int32 Count = 0;
+	for (const AActor* Actor : World.GetActors())
+	{
+		Count += Actor->GetClass() == Class ? 1 : 0;
+	}
+	return Count;
+}
+}
+
+TEST(NetComponent, LevelActorsAreTheClientsCopiesWithEveryComponentTheLevelGaveThem)
+{
+	FNetTestSession Session;
+	FNetLogCapture Log;
+	// Owned by client A through its player; the level's copies on the clients have no owner yet.
+	ANetTestActor* Turret = PlaceLevelTurret(Session.ServerWorld.Get(), Session.PlayerA);
+	ANetTestActor* LevelA = PlaceLevelTurret(Session.WorldA.Get());
+	ANetTestActor* LevelB = PlaceLevelTurret(Session.WorldB.Get());
+	// Until its channel opens a client's level turret is already a proxy: it acts as no authority.
+	EXPECT_EQ(LevelA->GetLocalRole(), ROLE_SimulatedProxy);
+	EXPECT_EQ(LevelA->GetRemoteRole(), ROLE_Authority);
+	EXPECT_TRUE(Turret->HasAuthority());
+	Part(Turret, TurretGunIndex)->Rounds = 12;
+	Session.Frames(2);
+
+	ASSERT_EQ(Session.OnA(Turret), LevelA);
+	ASSERT_EQ(Session.OnB(Turret), LevelB);
+	EXPECT_EQ(LevelA->GetLocalRole(), ROLE_AutonomousProxy);
+	EXPECT_EQ(LevelB->GetLocalRole(), ROLE_SimulatedProxy);
+	EXPECT_EQ(LevelA->GetOwner(), Session.OnA(Session.PlayerA));
+	// No second turret was spawned beside the level's.
+	EXPECT_EQ(CountOfClass(Session.WorldA.Get(), NetTestActorClass()), 2);
+	EXPECT_EQ(CountOfClass(Session.WorldB.Get(), NetTestActorClass()), 2);
+	EXPECT_EQ(Part(LevelA, TurretGunIndex)->Rounds, 12);
+	EXPECT_EQ(Part(LevelB, TurretGunIndex)->Rounds, 12);
+
+	Part(Turret, TurretGunIndex)->Rounds = 11;
+	Part(Turret, TurretGunIndex)->ShotMulticast(1);
+	Part(LevelA, TurretGunIndex)->ServerFire(2);
+	// Copies that are not the owner's may call every frame (a barrel's aim does): one line says it.
+	Part(LevelB, TurretGunIndex)->ServerFire(3);
+	Part(LevelB, TurretGunIndex)->ServerFire(4);
+	Session.Frames(3);
+	for (const ANetTestActor* Level : {LevelA, LevelB})
+	{
+		EXPECT_EQ(Part(Level, TurretGunIndex)->Rounds, 11);
+		EXPECT_EQ(Part(Level, TurretGunIndex)->ShotsReceived, std::vector<int32>{1});
+	}
+	EXPECT_EQ(Part(Turret, TurretGunIndex)->FireCalls, std::vector<int32>{2});
+	EXPECT_EQ(Log.Count("does not own"), 1);
+	EXPECT_EQ(Log.Count("has no component"), 0);
+
+	// The server's close takes the level's copy away.
+	Turret->Destroy();
+	Session.Frames(2);
+	FUObjectArray::Get().CollectGarbage();
+	EXPECT_EQ(CountOfClass(Session.WorldA.Get(), NetTestActorClass()), 1);
+	EXPECT_EQ(Session.ClientA.GetStats().Malformed, 0u);
+}
+
+TEST(NetComponent, ALevelActorTheClientDoesNotHoldArrivesAsACopyOfItsClass)
+{
+	struct FCase
+	{
+		const char* Name;
+		const char* ClientName; ///< Null: the client's level has no turret.
+		bool bOtherClass;
+	};
+	const FCase Cases[] = {
+		{"NotInTheClientsLevel", nullptr, false},
+		{"OtherName", "Sentry", false},
+		{"OtherClass", "Turret", true},
+	};
+	for (const FCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		FNetTestSession Session;
+		FNetLogCapture Log;
+		ANetTestActor* Turret = PlaceLevelTurret(Session.ServerWorld.Get());
+		ANetTestActor* Own = Case.ClientName
+			? PlaceLevelTurret(Session.WorldA.Get(), nullptr, Case.ClientName, Case.bOtherClass ? ArmedActorClass() : nullptr)
+			: nullptr;
+		Session.Frames(2);
+		const ANetTestActor* Copy = Session.OnA(Turret);
+		ASSERT_NE(Copy, nullptr);
+		EXPECT_NE(Copy, Own);
+		EXPECT_EQ(Copy->GetClass(), NetTestActorClass());
+		EXPECT_EQ(Copy->GetComponents().size(), 1u);
+		EXPECT_EQ(Log.Count("no free actor Turret"), 2);
+		if (Own)
+		{
+			// The client's own actor stays as its level made it.
+			EXPECT_EQ(Own->GetLocalRole(), ROLE_SimulatedProxy);
+			EXPECT_EQ(Session.ClientA.GetNetId(Own), 0u);
+		}
+	}
+}

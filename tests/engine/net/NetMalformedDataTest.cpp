@@ -164,3 +164,47 @@ TEST(NetMalformedData, RandomBytesNeverCrashEitherEnd)
 	EXPECT_GT(Session.Server.GetConnectionStats(0).Malformed, 100u);
 	EXPECT_FALSE(Log.Lines.empty());
 }
+
+TEST(NetMalformedData, ForgedValuesOutsideTheirTypeAreDroppedAndLeaveTheCopyFinite)
+{
+	FNetTestSession Session;
+	FNetLogCapture Log;
+	ANetTestActor* Actor = Session.Spawn(FVector(0.f, 0.f, 0.f));
+	Session.Frames(2);
+	ANetTestActor* Copy = Session.OnB(Actor);
+	ASSERT_NE(Copy, nullptr);
+	const FFunction* Args = ANetTestActor::StaticClass()->FindFunctionByName(FName("ArgsMulticast"));
+	// A multicast as the server writes it, then with each parameter forged (location, direction).
+	const auto Forge = [&](int32 X, int32 Y, int32 Z, int16 NX, int16 NY, int16 NZ) {
+		FNetWriter Writer;
+		Writer.WriteByte(0); // an unreliable frame: nothing waits for it
+		Writer.WriteByte(uint8(ENetMessageKind::RpcReliable));
+		Writer.WriteUInt32(Session.Server.GetNetId(Actor));
+		Writer.WriteUInt16(uint16(Args->RPCId));
+		Writer.WriteInt32(X);
+		Writer.WriteInt32(Y);
+		Writer.WriteInt32(Z);
+		Writer.WriteUInt16(uint16(NX));
+		Writer.WriteUInt16(uint16(NY));
+		Writer.WriteUInt16(uint16(NZ));
+		Writer.WriteUInt32(0);
+		Writer.WriteString("");
+		Writer.WriteString("");
+		return Writer.Release();
+	};
+	FNetWire& ToB = Session.ClientB.GetEndpoint()->GetIncoming();
+	ToB.Send(Forge(20, -2000000000, 1500000000, 0, 0, 32767));
+	ToB.Send(Forge(20, 0, 0, 0, 0, 0));
+	ToB.Send(Forge(20, 0, 0, 32767, 32767, 32767));
+	const uint64 MalformedBefore = Session.ClientB.GetStats().Malformed;
+	Session.Frame();
+	EXPECT_EQ(Session.ClientB.GetStats().Malformed - MalformedBefore, 3u);
+	EXPECT_TRUE(Copy->ArgsReceived.empty());
+	EXPECT_EQ(Log.Count("Dropped a remote call whose parameters"), 3);
+
+	// The same message with values of its types arrives.
+	ToB.Send(Forge(20, -2000, 1500, 0, 0, 32767));
+	Session.Frame();
+	ASSERT_EQ(Copy->ArgsReceived.size(), 1u);
+	EXPECT_EQ(Copy->ArgsReceived[0].Where, FVector(20.f, -2000.f, 1500.f));
+}

@@ -201,13 +201,13 @@ TEST(NetRemoteCall, ParametersTravelQuantisedAndActorsByNetId)
 	ANetTestActor* Actor = Session.Spawn(FVector(0.f, 0.f, 0.f));
 	ANetTestActor* Hidden = Session.Spawn(FVector(0.f, 0.f, 0.f), false);
 	Session.Frames(2);
-	const FVector Direction = FVector(0.6f, 0.8f, -0.3f);
+	const FVector Direction = FVector(0.48f, 0.64f, -0.6f);
 	Actor->ArgsMulticast(FVector(1.5f, -2.5f, 100000.4f), Direction, Session.PlayerA, NetTestActorClass(), FName("Shot"));
-	Actor->ArgsMulticast(FVector::ZeroVector, FVector::ZeroVector, Hidden, nullptr, NAME_None);
+	Actor->ArgsMulticast(FVector::ZeroVector, FVector(0.f, 0.f, 1.f), Hidden, nullptr, NAME_None);
 	Session.Frames(2);
 
-	const FVector ExpectedDirection(NetSerialize::DequantizeNormal(NetSerialize::QuantizeNormal(0.6f)),
-		NetSerialize::DequantizeNormal(NetSerialize::QuantizeNormal(0.8f)), NetSerialize::DequantizeNormal(NetSerialize::QuantizeNormal(-0.3f)));
+	const FVector ExpectedDirection(NetSerialize::DequantizeNormal(NetSerialize::QuantizeNormal(0.48f)),
+		NetSerialize::DequantizeNormal(NetSerialize::QuantizeNormal(0.64f)), NetSerialize::DequantizeNormal(NetSerialize::QuantizeNormal(-0.6f)));
 	for (FNetClient* Client : {&Session.ClientA, &Session.ClientB})
 	{
 		const ANetTestActor* Copy = FNetTestSession::CopyOn(Session.Server, *Client, Actor);

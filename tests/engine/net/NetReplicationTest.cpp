@@ -173,3 +173,30 @@ TEST(NetReplication, StatisticsCountMessagesAndBytesPerKind)
 	EXPECT_EQ(Client.GetSent(ENetMessageKind::Ack).Messages, Server.GetReceived(ENetMessageKind::Ack).Messages);
 	EXPECT_EQ(Server.Resent, 0u);
 }
+
+TEST(NetReplication, APropertyListGoesWithItsContentClass)
+{
+	// A map's content classes are freed with the map; a class allocated later at the same address
+	// must get its own list, not the freed class's (whose properties lie beyond the new objects).
+	const size_t ActorProperties = GetNetReplicatedProperties(AActor::StaticClass()).size();
+	const size_t TestProperties = GetNetReplicatedProperties(ANetTestActor::StaticClass()).size();
+	ASSERT_NE(ActorProperties, TestProperties);
+	bool bReused = false;
+	for (int32 Attempt = 0; Attempt < 32 && !bReused; ++Attempt)
+	{
+		UClass* First = ContentClass::Create(fmt::format("CacheFirst{}", Attempt), ANetTestActor::StaticClass(), "/Game/Net");
+		ASSERT_NE(First, nullptr);
+		ASSERT_EQ(GetNetReplicatedProperties(First).size(), TestProperties);
+		const void* FreedAddress = First;
+		FReflectionRegistry::Get().RemoveContentClass(First);
+		UClass* Second = ContentClass::Create(fmt::format("CacheSecond{}", Attempt), AActor::StaticClass(), "/Game/Net");
+		ASSERT_NE(Second, nullptr);
+		bReused = Second == FreedAddress;
+		EXPECT_EQ(GetNetReplicatedProperties(Second).size(), ActorProperties);
+		FReflectionRegistry::Get().RemoveContentClass(Second);
+	}
+	if (!bReused)
+	{
+		GTEST_SKIP() << "the allocator never gave a freed class's address to a new class (sanitizers keep freed memory aside)";
+	}
+}

@@ -22,7 +22,7 @@ struct FNetTestPayload
 	FLinearColor Tint;
 	FColor Color;
 	FVector_NetQuantize Whole;
-	FVector_NetQuantizeNormal Normal;
+	FVector_NetQuantizeNormal Normal{FVector(0.f, 0.f, 1.f)};
 	FRandomStream Stream;
 	TArray<int32> Numbers;
 	TArray<bool> Flags;
@@ -99,7 +99,7 @@ TEST(NetSerialize, EveryKindRoundTrips)
 	In.Tint = FLinearColor{0.1f, 0.2f, 0.3f, 0.4f};
 	In.Color = FColor(1, 2, 3, 4);
 	In.Whole = FVector(0.f, 0.f, 0.f);
-	In.Normal = FVector(1.f, -1.f, 0.f);
+	In.Normal = FVector(0.f, -1.f, 0.f);
 	In.Stream = FRandomStream(42);
 	In.Stream.MutateSeed();
 	In.Numbers = {5, -5, 0};
@@ -128,7 +128,7 @@ TEST(NetSerialize, EveryKindRoundTrips)
 	EXPECT_EQ(Got.Rotation, In.Rotation);
 	EXPECT_EQ(Got.Tint, In.Tint);
 	EXPECT_EQ(Got.Color, In.Color);
-	EXPECT_EQ(FVector(Got.Normal), FVector(1.f, -1.f, 0.f));
+	EXPECT_EQ(FVector(Got.Normal), FVector(0.f, -1.f, 0.f));
 	EXPECT_EQ(Got.Stream, In.Stream);
 	EXPECT_EQ(Got.Numbers, In.Numbers);
 	EXPECT_EQ(Got.Flags, In.Flags);
@@ -251,4 +251,133 @@ TEST(NetSerialize, MalformedValuesFailWithoutAllocating)
 		EXPECT_FALSE(NetSerialize::ReadValue(Reader, *Case.Type, Out.Get(), nullptr));
 		EXPECT_TRUE(Reader.IsError());
 	}
+}
+
+namespace
+{
+std::vector<uint8> FloatBytes(std::initializer_list<float> Values)
+{
+	FNetWriter Writer;
+	for (const float Value : Values)
+	{
+		Writer.WriteFloat(Value);
+	}
+	return Writer.Release();
+}
+
+std::vector<uint8> Int32Bytes(std::initializer_list<int32> Values)
+{
+	FNetWriter Writer;
+	for (const int32 Value : Values)
+	{
+		Writer.WriteInt32(Value);
+	}
+	return Writer.Release();
+}
+
+std::vector<uint8> Int16Bytes(std::initializer_list<int32> Values)
+{
+	FNetWriter Writer;
+	for (const int32 Value : Values)
+	{
+		Writer.WriteUInt16(uint16(int16(Value)));
+	}
+	return Writer.Release();
+}
+}
+
+TEST(NetSerialize, ValuesTheirTypeCannotCarryDoNotDecode)
+{
+	constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+	constexpr float Inf = std::numeric_limits<float>::infinity();
+	constexpr int32 Range = NetSerialize::MaxQuantizedWhole;
+	const FPropertyType& Whole = Reflection::TypeOf<FVector_NetQuantize>();
+	const FPropertyType& Normal = Reflection::TypeOf<FVector_NetQuantizeNormal>();
+	struct FCase
+	{
+		const char* Name;
+		const FPropertyType* Type;
+		std::vector<uint8> Bytes;
+		bool bDecodes;
+	};
+	const FCase Cases[] = {
+		{"FloatNaN", &Reflection::TypeOf<float>(), FloatBytes({NaN}), false},
+		{"FloatInfinity", &Reflection::TypeOf<float>(), FloatBytes({-Inf}), false},
+		{"FloatLargest", &Reflection::TypeOf<float>(), FloatBytes({std::numeric_limits<float>::max()}), true},
+		{"VectorNaN", &Reflection::TypeOf<FVector>(), FloatBytes({1.f, NaN, 0.f}), false},
+		{"RotatorInfinity", &Reflection::TypeOf<FRotator>(), FloatBytes({0.f, 0.f, Inf}), false},
+		{"LinearColorNaN", &Reflection::TypeOf<FLinearColor>(), FloatBytes({0.f, 0.f, 0.f, NaN}), false},
+		// The location of a forged reactivation: finite, but far outside the world.
+		{"WholeFarOutside", &Whole, Int32Bytes({20, -2000000000, 1500000000}), false},
+		{"WholeOneBeyond", &Whole, Int32Bytes({0, 0, Range + 1}), false},
+		{"WholeOneBelow", &Whole, Int32Bytes({-Range - 1, 0, 0}), false},
+		{"WholeAtTheRange", &Whole, Int32Bytes({Range, -Range, 0}), true},
+		{"NormalZero", &Normal, Int16Bytes({0, 0, 0}), false},
+		{"NormalTooLong", &Normal, Int16Bytes({32767, 32767, 0}), false},
+		{"NormalBelowMinusOne", &Normal, Int16Bytes({-32768, 0, 0}), false},
+		{"NormalUnit", &Normal, Int16Bytes({0, -32767, 0}), true},
+		{"NormalRounded", &Normal, Int16Bytes({NetSerialize::QuantizeNormal(0.48f), NetSerialize::QuantizeNormal(0.64f),
+								   NetSerialize::QuantizeNormal(-0.6f)}), true},
+	};
+	for (const FCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		FNetValue Out(*Case.Type);
+		FNetReader Reader(Case.Bytes);
+		EXPECT_EQ(NetSerialize::ReadValue(Reader, *Case.Type, Out.Get(), nullptr), Case.bDecodes);
+		EXPECT_EQ(Reader.IsError(), !Case.bDecodes);
+	}
+}
+
+TEST(NetSerialize, WritersMarkWhatNoReceiverTakesAndClampLocationsToTheWorld)
+{
+	constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+	struct FCase
+	{
+		const char* Name;
+		FNetTestPayload Payload;
+		bool bSendable;
+	};
+	FNetTestPayload Sane;
+	Sane.Whole = FVector(3.f, -4.f, 5.f);
+	FNetTestPayload NaNFloat = Sane;
+	NaNFloat.Ratio = NaN;
+	FNetTestPayload InfiniteVector = Sane;
+	InfiniteVector.Vector.Z = std::numeric_limits<float>::infinity();
+	FNetTestPayload NaNWhole = Sane;
+	NaNWhole.Whole.Y = NaN;
+	FNetTestPayload ZeroNormal = Sane;
+	ZeroNormal.Normal = FVector::ZeroVector;
+	FNetTestPayload FarAway = Sane;
+	FarAway.Whole = FVector(2e9f, -3e6f, 0.f);
+	const FCase Cases[] = {
+		{"Sane", Sane, true},
+		{"NaNFloat", NaNFloat, false},
+		{"InfiniteVector", InfiniteVector, false},
+		{"NaNWholeUnits", NaNWhole, false},
+		{"ZeroNormal", ZeroNormal, false},
+		{"LocationOutsideTheWorld", FarAway, true},
+	};
+	for (const FCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		FNetWriter Writer;
+		NetSerialize::WriteValue(Writer, PayloadType(), &Case.Payload, nullptr);
+		EXPECT_EQ(!Writer.HasUnsendable(), Case.bSendable);
+		if (!Case.bSendable)
+		{
+			continue;
+		}
+		// Whatever a writer lets through, a reader takes.
+		FNetValue Out(PayloadType());
+		FNetReader Reader(Writer.GetBuffer());
+		ASSERT_TRUE(NetSerialize::ReadValue(Reader, PayloadType(), Out.Get(), nullptr));
+		const FVector Whole = static_cast<const FNetTestPayload*>(Out.Get())->Whole;
+		EXPECT_EQ(Whole, FVector(FMath::Clamp(Case.Payload.Whole.X, -HALF_WORLD_MAX, HALF_WORLD_MAX),
+							 FMath::Clamp(Case.Payload.Whole.Y, -HALF_WORLD_MAX, HALF_WORLD_MAX), Case.Payload.Whole.Z));
+	}
+	FNetWriter Reused;
+	Reused.WriteFloat(NaN);
+	Reused.Reset();
+	EXPECT_FALSE(Reused.HasUnsendable());
 }

@@ -1,5 +1,6 @@
 #include "NetTransport.h"
 #include "NetSerialization.h"
+#include "NetTestSession.h"
 
 #include <gtest/gtest.h>
 
@@ -196,4 +197,76 @@ TEST(NetEndpoint, UnreliableMessagesAreDeliveredAsTheyArrive)
 	EXPECT_EQ(Sender.GetStats().GetSent(ENetMessageKind::RpcUnreliable).Messages, 1000u);
 	EXPECT_EQ(Sender.GetStats().GetSent(ENetMessageKind::RpcUnreliable).Bytes, 1000u * 6u);
 	EXPECT_EQ(Receiver.GetStats().GetReceived(ENetMessageKind::RpcUnreliable).Messages, Inbox.size());
+}
+
+namespace
+{
+std::vector<uint8> AckPacket(uint32 NextExpected, std::initializer_list<uint32> Sequences)
+{
+	FNetWriter Writer;
+	Writer.WriteByte(2);
+	Writer.WriteUInt32(NextExpected);
+	Writer.WriteUInt16(uint16(Sequences.size()));
+	for (const uint32 Sequence : Sequences)
+	{
+		Writer.WriteUInt32(Sequence);
+	}
+	return Writer.Release();
+}
+}
+
+TEST(NetEndpoint, AnAckForASequenceNeverSentIsDroppedAndLosesNothing)
+{
+	struct FCase
+	{
+		const char* Name;
+		std::vector<uint8> Ack;
+	};
+	const FCase Cases[] = {
+		{"ExpectsTheLastSequenceNumber", AckPacket(0xFFFFFFFFu, {})},
+		{"ExpectsOneBeyondTheNextToSend", AckPacket(5, {})},
+		{"ExpectsZero", AckPacket(0, {})},
+		{"ListsOneNeverSent", AckPacket(1, {2, 9})},
+	};
+	for (const FCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		FNetClock Clock;
+		FNetLinkSettings Settings;
+		Settings.LossProbability = 1.f;
+		FNetWire Forward(Clock, Settings);
+		FNetWire Back(Clock, FNetLinkSettings{});
+		FNetEndpoint Sender(Forward, Back);
+		FNetEndpoint Receiver(Back, Forward);
+		for (uint32 Index = 0; Index < 3; ++Index)
+		{
+			Sender.Send(Numbered(Index), true);
+		}
+		std::vector<std::vector<uint8>> Inbox;
+		{
+			FNetLogCapture Log;
+			Sender.ReceivePacket(Case.Ack, Inbox);
+			EXPECT_EQ(Log.Count("Dropped an ack"), 1);
+		}
+		EXPECT_EQ(Sender.NumUnacked(), 3);
+		EXPECT_EQ(Sender.GetStats().Malformed, 1u);
+		EXPECT_EQ(Sender.GetStats().GetReceived(ENetMessageKind::Ack).Messages, 0u);
+
+		// Once the link works again, the resends bring every message.
+		Forward.SetSettings(FNetLinkSettings{});
+		for (int32 Frame = 0; Frame < 60 && (Inbox.size() < 3 || Sender.NumUnacked() > 0); ++Frame)
+		{
+			Clock.Advance(1.0 / 60.0);
+			Sender.Receive(Inbox);
+			Receiver.Receive(Inbox);
+			Receiver.Flush();
+			Sender.Flush();
+		}
+		ASSERT_EQ(Inbox.size(), 3u);
+		for (uint32 Index = 0; Index < 3; ++Index)
+		{
+			EXPECT_EQ(NumberOf(Inbox[Index]), Index);
+		}
+		EXPECT_EQ(Sender.NumUnacked(), 0);
+	}
 }

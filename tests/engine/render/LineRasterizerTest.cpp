@@ -1,22 +1,11 @@
 #include "LineRasterizer.h"
 
+#include "ImageTestUtils.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-
-namespace
-{
-int32 CountPixels(const FImage& Image, const FColor& Color)
-{
-	int32 Count = 0;
-	for (const FColor& Pixel : Image.Pixels)
-	{
-		Count += Pixel == Color ? 1 : 0;
-	}
-	return Count;
-}
-}
 
 TEST(LineRasterizer, TopViewProjection)
 {
@@ -110,4 +99,48 @@ TEST(LineRasterizer, LinesOffTheImageOrNotFiniteDrawNothing)
 		const FImage Image = RasterizeLines(View, {Line});
 		EXPECT_EQ(CountPixels(Image, FColor::Red), 0);
 	}
+}
+
+TEST(LineRasterizer, OrthoViewsPutTheirWorldAxesOnScreen)
+{
+	struct FCase { const char* Name; EOrthoView Kind; FVector World; float ExpectedX; float ExpectedY; };
+	const FCase Cases[] = {
+		{"TopPlusXIsUp", EOrthoView::Top, {10.f, 0.f, 0.f}, 64.f, 12.f},
+		{"TopPlusYIsRight", EOrthoView::Top, {0.f, 10.f, 0.f}, 84.f, 32.f},
+		{"SidePlusXIsRight", EOrthoView::Side, {10.f, 0.f, 0.f}, 84.f, 32.f},
+		{"SidePlusZIsUp", EOrthoView::Side, {0.f, 0.f, 10.f}, 64.f, 12.f},
+		{"SideDepthDoesNotMove", EOrthoView::Side, {0.f, 500.f, 0.f}, 64.f, 32.f},
+		{"FrontPlusYIsRight", EOrthoView::Front, {0.f, 10.f, 0.f}, 84.f, 32.f},
+		{"FrontPlusZIsUp", EOrthoView::Front, {0.f, 0.f, 10.f}, 64.f, 12.f},
+		{"FrontDepthDoesNotMove", EOrthoView::Front, {500.f, 0.f, 0.f}, 64.f, 32.f},
+	};
+	for (const FCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		const FSceneView View = MakeOrthoView(Case.Kind, FVector::ZeroVector, 64.f, 128, 64, false);
+		const FVector Pixel = ProjectToPixel(View, Case.World);
+		EXPECT_NEAR(Pixel.X, Case.ExpectedX, 1e-4f);
+		EXPECT_NEAR(Pixel.Y, Case.ExpectedY, 1e-4f);
+	}
+}
+
+TEST(LineRasterizer, GridLinesLieOnTheSpacingUnderTheLines)
+{
+	// One pixel per cm, centred on (5.5, 5.5) so that every grid line falls mid-pixel: world Y = 0 is
+	// column 26, Y = 10 column 36, world X = 0 row 37 and X = 10 row 27.
+	FSceneView View = MakeTopView({5.5f, 5.5f, 0.f}, 64.f, 64, 64, false);
+	View.GridSpacing = 10.f;
+	const FImage Grid = RasterizeLines(View, {});
+	EXPECT_EQ(Grid.At(26, 5), View.GridAxisColor);
+	EXPECT_EQ(Grid.At(5, 37), View.GridAxisColor);
+	EXPECT_EQ(Grid.At(36, 5), View.GridColor);
+	EXPECT_EQ(Grid.At(5, 27), View.GridColor);
+	EXPECT_EQ(Grid.At(32, 32), View.BackgroundColor);
+	EXPECT_EQ(CountPixels(Grid, View.GridAxisColor), 64 + 64 - 1);
+	// The lines of the picture draw over the grid.
+	const FBatchedLine Line{{0.f, -20.f, 0.f}, {0.f, 20.f, 0.f}, FLinearColor::Red, 0.f};
+	EXPECT_EQ(RasterizeLines(View, {Line}).At(30, 37), FColor::Red);
+	// A grid finer than a few pixels is left out rather than greying the picture.
+	View.GridSpacing = 2.f;
+	EXPECT_EQ(CountPixels(RasterizeLines(View, {}), View.BackgroundColor), 64 * 64);
 }

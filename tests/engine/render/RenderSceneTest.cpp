@@ -1,5 +1,6 @@
 #include "RenderScene.h"
 
+#include "CollisionSceneProxy.h"
 #include "DrawDebugHelpers.h"
 #include "TestWorld.h"
 
@@ -289,4 +290,66 @@ TEST_F(RenderSceneTest, ViewsBeyondTheVisibilityMapAreDroppedWithAnError)
 	EXPECT_TRUE(Frame.Views[FScene::MaxViewsPerFrame - 1].Error.empty());
 	EXPECT_FALSE(Frame.Views[FScene::MaxViewsPerFrame].Error.empty());
 	EXPECT_EQ(Frame.Views[FScene::MaxViewsPerFrame + 1].NumProxyLines, 0);
+}
+
+TEST_F(RenderSceneTest, HistoryViewsDrawEveryLineTheRunKept)
+{
+	World->DebugLineHistory.bEnabled = true;
+	FScene Scene(World.Get(), RenderThread);
+	DrawDebugLine(&World.Get(), FVector::ZeroVector, {10.f, 0.f, 0.f}, FColor::White, false, 0.1f);
+	World.Tick(0.5f, 2);
+	ASSERT_TRUE(World->DebugLines.empty());
+	FViewRequest Live(MakeTopView(FVector::ZeroVector, 64.f, 64, 64, false), "");
+	FViewRequest History = Live;
+	History.bDrawDebugLineHistory = true;
+	const FRenderedFrame Frame = Scene.RenderFrame({Live, History}).get();
+	ASSERT_EQ(Frame.Views.size(), 2u);
+	EXPECT_EQ(Frame.Views[0].NumDebugLines, 0);
+	EXPECT_EQ(Frame.Views[0].Image.At(32, 27), Live.View.BackgroundColor);
+	EXPECT_EQ(Frame.Views[1].NumDebugLines, 1);
+	EXPECT_EQ(Frame.Views[1].Image.At(32, 27), FColor::White);
+}
+
+TEST_F(RenderSceneTest, CollisionOutlinesShowWhereTheFamilyAsksAndLieUnderTheDebugLines)
+{
+	// A 20 cm box centred on the origin: its outline runs along rows 22 and 42 and columns 22 and 42.
+	World.CreateBox({-10.f, -10.f, -10.f}, {10.f, 10.f, 10.f});
+	FScene Scene(World.Get(), RenderThread);
+	DrawDebugLine(&World.Get(), {-20.5f, 0.f, 0.f}, {20.5f, 0.f, 0.f}, FColor::White);
+	const FSceneView View = MakeTopView(FVector::ZeroVector, 64.f, 64, 64, false);
+	const FColor Outline = FCollisionSceneProxy::StaticColor;
+
+	const FRenderedView Plain = RenderOne(Scene, View);
+	EXPECT_EQ(Plain.NumProxyLines, 0);
+	EXPECT_EQ(Plain.Image.At(27, 22), View.BackgroundColor);
+
+	FSceneViewFamily Collision;
+	Collision.bShowCollision = true;
+	const FRenderedView Shown = std::move(Scene.RenderFrame({{View, ""}}, Collision).get().Views.at(0));
+	EXPECT_EQ(Shown.NumProxyLines, 12);
+	EXPECT_EQ(Shown.Image.At(27, 22), Outline);
+	EXPECT_EQ(Shown.Image.At(22, 27), Outline);
+	// The debug line crosses the outline at row 22 and column 32 and lies on top of it.
+	EXPECT_EQ(Shown.Image.At(32, 22), FColor::White);
+	EXPECT_EQ(Shown.Image.At(32, 32), FColor::White);
+}
+
+TEST_F(RenderSceneTest, OverlayDrawsOnThePictureBeforeItIsWritten)
+{
+	FScene Scene(World.Get(), RenderThread);
+	const std::string Path = (std::filesystem::temp_directory_path() / ("trajectra_overlay_" + std::to_string(::getpid()) + ".png")).string();
+	FViewRequest Request(MakeTopView(FVector::ZeroVector, 64.f, 16, 16, false), Path);
+	std::thread::id OverlayThread;
+	Request.DrawOverlay = [&OverlayThread](FImage& Image) {
+		OverlayThread = std::this_thread::get_id();
+		Image.At(3, 4) = FColor::Orange;
+	};
+	const FRenderedFrame Frame = Scene.RenderFrame({Request}).get();
+	ASSERT_TRUE(Frame.Views.at(0).bWritten) << Frame.Views[0].Error;
+	EXPECT_EQ(OverlayThread, RenderThread.GetThreadId());
+	FImage Read;
+	std::string Error;
+	ASSERT_TRUE(ReadPng(Path, Read, Error)) << Error;
+	EXPECT_EQ(Read.At(3, 4), FColor::Orange);
+	std::filesystem::remove(Path);
 }

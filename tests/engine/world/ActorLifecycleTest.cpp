@@ -190,6 +190,22 @@ TEST(ActorLifecycle, DestroyedActorsReadNullAndStopTicking)
 	EXPECT_EQ(World->SpawnActor(UObject::StaticClass(), FTransform::Identity), nullptr);
 }
 
+TEST(ActorLifecycle, DestructionSwitchesOffTheActorsAndItsComponentsTicks)
+{
+	FTestWorld World;
+	AActor* Actor = World->SpawnActorDeferred<AActor>(AActor::StaticClass(), FTransform::Identity);
+	Actor->PrimaryActorTick.bCanEverTick = true;
+	USceneComponent* Root = Actor->CreateComponent<USceneComponent>("Root");
+	Root->PrimaryComponentTick.bCanEverTick = true;
+	UGameplayStatics::FinishSpawningActor(Actor, FTransform::Identity);
+	ASSERT_TRUE(Actor->IsActorTickEnabled());
+	ASSERT_TRUE(Root->IsComponentTickEnabled());
+	// Read before the frame's end frees them: code still inside the actor's own tick asks this.
+	Actor->Destroy();
+	EXPECT_FALSE(Actor->IsActorTickEnabled());
+	EXPECT_FALSE(Root->IsComponentTickEnabled());
+}
+
 TEST(ActorLifecycle, DebugLinesLiveForTheirLifetime)
 {
 	FTestWorld World;
