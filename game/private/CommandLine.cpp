@@ -34,10 +34,11 @@ FCommandLineResult ParseCommandLine(int32 Argc, const char* const* Argv, FGameOp
 	CLI::Option* LossOption = App.add_option("--loss", Loss, "Chance that a packet is lost, 0 to 1 (default 0; with --clients)");
 	std::string PicturePath, PictureView, PictureSize;
 	CLI::Option* PictureOption = App.add_option("--picture", PicturePath,
-		"At the end, write a picture of the run to FILE.png: the level's shapes, every debug trail and impact, the barrels' arrows");
-	CLI::Option* ViewOption = App.add_option("--view", PictureView, "The picture's view: top (default), side or front (with --picture)");
+		"At the end, write a picture of the run: the level's shapes, every debug trail and impact, the barrels' arrows")->type_name("FILE.png");
+	CLI::Option* ViewOption = App.add_option("--view", PictureView, "The picture's view: top (default), side or front (with --picture)")
+		->type_name("VIEW");
 	CLI::Option* SizeOption = App.add_option("--size", PictureSize,
-		"The picture's size in pixels, WxH (default 1600 wide and as high as the level needs; with --picture)");
+		"The picture's size in pixels, 160 to 4096 each (default: as large as the level needs, at most 1600 wide; with --picture)")->type_name("WxH");
 
 	FCommandLineResult Result;
 	try

@@ -1,7 +1,10 @@
 #include "GameProject.h"
 
-#ifndef VELMORANT_SOURCE_DIR
-#error "VELMORANT_SOURCE_DIR names the source tree; the build defines it"
+#include <filesystem>
+#include <system_error>
+
+#ifndef VELMORANT_MAPS_FROM_EXECUTABLE
+#error "VELMORANT_MAPS_FROM_EXECUTABLE names the maps' folder relative to the executable's; the build defines it"
 #endif
 
 // The primary game module has no code of its own: content does everything.
@@ -17,5 +20,11 @@ std::vector<FModuleDescriptor> GetVelmorantModules()
 
 std::string GetDefaultMapPath()
 {
-	return std::string(VELMORANT_SOURCE_DIR) + "/content/maps/range.json";
+	// The maps travel with the game (installed or in the build tree), so the path starts from the
+	// running executable rather than from where the game was built.
+	std::error_code Error;
+	const std::filesystem::path Executable = std::filesystem::read_symlink("/proc/self/exe", Error);
+	const std::filesystem::path Maps = std::filesystem::path(VELMORANT_MAPS_FROM_EXECUTABLE);
+	const std::filesystem::path Map = Error ? Maps / "range.json" : Executable.parent_path() / Maps / "range.json";
+	return Map.lexically_normal().string();
 }

@@ -9,6 +9,7 @@
 /// Trajectra plug-in's module (PreDefault, before any content uses its classes).
 std::vector<FModuleDescriptor> GetVelmorantModules();
 
-/// The map played when none is given: content/maps/range.json of the source tree the game was built
-/// from, as an absolute path, so the game finds it from any working directory.
+/// The map played when none is given: range.json among the maps that travel with the game
+/// (share/velmorant/maps beside the folder of the running executable, installed or in the build
+/// tree), as an absolute path, so the game finds it from any working directory.
 std::string GetDefaultMapPath();

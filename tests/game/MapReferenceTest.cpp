@@ -1,6 +1,5 @@
 #include "MapLoader.h"
 
-#include "GameProject.h"
 #include "PhysicalMaterial.h"
 #include "TJBarrel.h"
 #include "TJBullet.h"
@@ -18,8 +17,7 @@ namespace
 /// The map reference, docs/maps.md of the source tree.
 std::string ReadMapReference()
 {
-	const std::string DefaultMap = GetDefaultMapPath();
-	std::ifstream File(DefaultMap.substr(0, DefaultMap.rfind("/content/")) + "/docs/maps.md");
+	std::ifstream File(TRAJECTRA_SOURCE_DIR "/docs/maps.md");
 	std::ostringstream Text;
 	Text << File.rdbuf();
 	return Text.str();

@@ -2,7 +2,6 @@
 
 #include "CollisionSceneProxy.h"
 #include "CommandLine.h"
-#include "GameProject.h"
 #include "MapLoader.h"
 #include "TestWorld.h"
 #include "VelmorantGame.h"
@@ -20,8 +19,7 @@ namespace
 {
 std::string TestMapPath(const char* Name)
 {
-	const std::string DefaultMap = GetDefaultMapPath();
-	return DefaultMap.substr(0, DefaultMap.rfind("/content/")) + "/tests/game/maps/" + Name;
+	return std::string(TRAJECTRA_SOURCE_DIR "/tests/game/maps/") + Name;
 }
 
 std::string TempPicturePath(const char* Name)

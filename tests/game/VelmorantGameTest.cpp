@@ -57,8 +57,7 @@ FGameRun PlayGame(const FGameOptions& Options)
 /// A map of tests/game/maps.
 std::string TestMapPath(const char* Name)
 {
-	const std::string DefaultMap = GetDefaultMapPath();
-	return DefaultMap.substr(0, DefaultMap.rfind("/content/")) + "/tests/game/maps/" + Name;
+	return std::string(TRAJECTRA_SOURCE_DIR "/tests/game/maps/") + Name;
 }
 
 FGameOptions Seeded(uint32 Seed)
@@ -264,9 +263,7 @@ TEST(VelmorantGame, QuietPrintsOnlyTheSummary)
 TEST(VelmorantGame, ABrokenMapExitsWithStatusTwoAndPrintsNothing)
 {
 	FGameOptions Options;
-	// The test maps sit in the same source tree as the default map.
-	const std::string DefaultMap = GetDefaultMapPath();
-	Options.MapPath = DefaultMap.substr(0, DefaultMap.rfind("/content/")) + "/tests/game/maps/broken.json";
+	Options.MapPath = TRAJECTRA_SOURCE_DIR "/tests/game/maps/broken.json";
 	const FGameRun Result = PlayGame(Options);
 	EXPECT_EQ(Result.ExitCode, 2);
 	EXPECT_TRUE(Result.Lines.empty());
@@ -484,8 +481,7 @@ TEST(VelmorantGame, WithoutLossTheClientsImpactsFollowTheServers)
 TEST(VelmorantGame, OnScreenPoolMessagesPrintAsTheyAreShown)
 {
 	FGameOptions Options;
-	const std::string DefaultMap = GetDefaultMapPath();
-	Options.MapPath = DefaultMap.substr(0, DefaultMap.rfind("/content/")) + "/tests/game/maps/pooling.json";
+	Options.MapPath = TRAJECTRA_SOURCE_DIR "/tests/game/maps/pooling.json";
 	const FGameRun Result = PlayGame(Options);
 	ASSERT_EQ(Result.ExitCode, 0) << Result.Errors;
 	std::vector<std::string> Texts;

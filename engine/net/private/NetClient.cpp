@@ -293,7 +293,10 @@ AActor* FNetClient::FindStartupActor(const std::string& Name, const UClass* Clas
 {
 	for (AActor* Candidate : World.GetActors())
 	{
-		if (Candidate->bNetStartup && Candidate->GetClass() == Class && Candidate->GetName() == Name && GetNetId(Candidate) == 0)
+		// Only a replicated actor of the level is the server's: the client's own (its ground, its
+		// walls) never is, whatever a channel names.
+		if (Candidate->bNetStartup && Candidate->bReplicates && Candidate->GetClass() == Class && Candidate->GetName() == Name
+			&& GetNetId(Candidate) == 0)
 		{
 			return Candidate;
 		}

@@ -217,7 +217,7 @@ private:
 	void HandleComponentMulticast(FNetReader& Reader);
 	void HandleClose(FNetReader& Reader);
 	void NoteMalformed(const char* What, size_t Bytes);
-	/// The level's actor named Name of exactly Class that no channel holds yet, or null.
+	/// The level's replicated actor named Name of exactly Class that no channel holds yet, or null.
 	AActor* FindStartupActor(const std::string& Name, const UClass* Class) const;
 	/// True the first time a server function of this name is dropped on the actor with NetId (and
 	/// its component at ComponentIndex, -1 for the actor itself) because this client does not own it.

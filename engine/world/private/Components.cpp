@@ -135,7 +135,24 @@ void USceneComponent::UpdateComponentToWorld(ETeleportType Teleport)
 {
 	const USceneComponent* Parent = AttachParent.Get();
 	ComponentToWorld = Parent ? RelativeTransform * Parent->ComponentToWorld : RelativeTransform;
+	if (!Parent)
+	{
+		CheckKillZ();
+	}
 	PropagateTransformUpdate(Teleport);
+}
+
+// Inline, ahead of the setters: every move of a flying actor comes here. One comparison in the
+// common case; the world walks no actors for its kill height. A location that is not a number is
+// out of the world too.
+inline void USceneComponent::CheckKillZ()
+{
+	AActor* Owner = GetOwner();
+	UWorld* World = Owner ? Owner->GetWorld() : nullptr;
+	if (World && !(ComponentToWorld.Translation.Z >= World->KillZ) && Owner->GetRootComponent() == this)
+	{
+		World->NoteFellOutOfWorld(Owner);
+	}
 }
 
 void USceneComponent::PropagateTransformUpdate(ETeleportType Teleport)
@@ -173,6 +190,7 @@ inline void USceneComponent::ApplyWorldTransform(const FQuat& Rotation, const FV
 		ComponentToWorld.Rotation = Rotation;
 		ComponentToWorld.Translation = Location;
 		ComponentToWorld.Scale3D = Scale;
+		CheckKillZ();
 	}
 	PropagateTransformUpdate(Teleport);
 }

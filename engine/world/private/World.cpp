@@ -120,6 +120,32 @@ bool UWorld::DestroyActor(AActor* Actor)
 	return true;
 }
 
+void UWorld::NoteFellOutOfWorld(AActor* Actor)
+{
+	if (Actor && Actor->GetWorld() == this && !bTearingDown)
+	{
+		FellOutOfWorld.push_back(TWeakObjectPtr<AActor>(Actor));
+	}
+}
+
+void UWorld::DestroyActorsOutOfWorld()
+{
+	// By index: an end-play may move another actor below the kill height, which appends to the list.
+	for (size_t Index = 0; Index < FellOutOfWorld.size(); ++Index)
+	{
+		AActor* Actor = FellOutOfWorld[Index].Get();
+		// A move below may have been followed by one back up within the same frame.
+		if (!Actor || Actor->GetActorLocation().Z >= KillZ)
+		{
+			continue;
+		}
+		UE_LOG(LogWorld, Log, "{} fell below the kill height ({} cm) at {} cm and is destroyed", Actor->GetName(), KillZ,
+			Actor->GetActorLocation().Z);
+		DestroyActor(Actor);
+	}
+	FellOutOfWorld.clear();
+}
+
 void UWorld::SetNewWorldOrigin(const FIntVector& NewOrigin)
 {
 	if (NewOrigin == OriginLocation)
@@ -204,6 +230,10 @@ void UWorld::Tick(float DeltaSeconds)
 			Component->SyncFromPhysics(Transform);
 		}
 	});
+	if (!FellOutOfWorld.empty())
+	{
+		DestroyActorsOutOfWorld();
+	}
 	if (bBegunPlay)
 	{
 		RunTickGroup(TG_EndPhysics, DeltaSeconds);
@@ -214,6 +244,10 @@ void UWorld::Tick(float DeltaSeconds)
 	{
 		RunTickGroup(TG_PostUpdateWork, DeltaSeconds);
 		RunTickGroup(TG_LastDemotable, DeltaSeconds);
+	}
+	if (!FellOutOfWorld.empty())
+	{
+		DestroyActorsOutOfWorld();
 	}
 	if (DestroyedActorCount > 0)
 	{

@@ -59,6 +59,9 @@ protected:
 private:
 	/// Recomputes the world transform from the relative one and the parent's, then propagates it.
 	void UpdateComponentToWorld(ETeleportType Teleport);
+	/// For a component without a parent that has just moved: tells the world when it is its actor's
+	/// root and now lies below the kill height.
+	void CheckKillZ();
 	/// Tells this component that its world transform changed, then updates the attached children.
 	void PropagateTransformUpdate(ETeleportType Teleport);
 	/// The body of the world-transform setters (which accept sweep arguments and ignore them): the

@@ -27,7 +27,7 @@ struct FDebugLine
 struct FDebugLineHistory
 {
 	/// Lines kept at most (about 40 bytes each).
-	std::size_t MaxLines = 4'000'000;
+	std::size_t MaxLines = 2'000'000;
 
 	/// Lines and points are kept from now on.
 	bool bEnabled = false;
@@ -93,6 +93,16 @@ public:
 	/// Gravity along Z, cm/s² (negative is down).
 	float GetGravityZ() const { return GravityZ; }
 	void SetGravityZ(float InGravityZ) { GravityZ = InGravityZ; }
+
+	/// Kill height, cm: an actor whose location falls below it is destroyed, on every machine. The
+	/// check runs where actors move (physics sync, moves of a root component), never over every
+	/// actor; the destruction waits for the end of the physics sync or of the frame, so that nothing
+	/// is destroyed under a call that still moves it. Maps set it; by default the bottom of the
+	/// world's range, where the network can still carry a location.
+	float KillZ = -HALF_WORLD_MAX;
+	/// Called by a root component that has moved below KillZ: its actor is destroyed at the next of
+	/// those points.
+	void NoteFellOutOfWorld(AActor* Actor);
 
 	/// Offset of this world's local origin from the shared zero origin, in whole world units.
 	FIntVector OriginLocation;
@@ -173,6 +183,7 @@ public:
 
 private:
 	void RunTickGroup(ETickingGroup Group, float DeltaSeconds);
+	void DestroyActorsOutOfWorld();
 
 	std::vector<TObjectPtr<AActor>> Actors;
 	/// Spawn sequence of the next actor spawned; 1 for the first.
@@ -189,4 +200,6 @@ private:
 	bool bBegunPlay = false;
 	bool bTearingDown = false;
 	mutable std::vector<FPhysRaycastHit> ScratchHits; ///< Reused by traces: no allocation per trace.
+	/// Actors that moved below KillZ since the last check; some may have come back up or gone.
+	std::vector<TWeakObjectPtr<AActor>> FellOutOfWorld;
 };

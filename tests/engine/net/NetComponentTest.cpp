@@ -522,7 +522,8 @@ constexpr uint16 TurretGunIndex = 1;
 
 // Places the level's turret in World as every machine's level does: named, of the test class, with a
 // replicated gun that the class itself does not build.
-ANetTestActor* PlaceLevelTurret(UWorld& World, AActor* Owner = nullptr, const char* Name = "Turret", const UClass* Class = nullptr)
+ANetTestActor* PlaceLevelTurret(UWorld& World, AActor* Owner = nullptr, const char* Name = "Turret", const UClass* Class = nullptr,
+	bool bReplicates = true)
 {
 	FActorSpawnParameters Params;
 	Params.Name = FName(Name);
@@ -531,7 +532,7 @@ ANetTestActor* PlaceLevelTurret(UWorld& World, AActor* Owner = nullptr, const ch
 	const FTransform Transform(FVector(5.f, 6.f, 7.f));
 	ANetTestActor* Actor = World.SpawnActor<ANetTestActor>(Class ? Class : NetTestActorClass(), Transform, Params);
 	check(Actor);
-	Actor->bReplicates = true;
+	Actor->bReplicates = bReplicates;
 	Actor->bNetStartup = true;
 	Actor->CreateComponent<UNetTestComponent>(FName("Gun"));
 	UGameplayStatics::FinishSpawningActor(Actor, Transform);
@@ -606,11 +607,13 @@ TEST(NetComponent, ALevelActorTheClientDoesNotHoldArrivesAsACopyOfItsClass)
 		const char* Name;
 		const char* ClientName; ///< Null: the client's level has no turret.
 		bool bOtherClass;
+		bool bReplicates; ///< Of the client's own turret.
 	};
 	const FCase Cases[] = {
-		{"NotInTheClientsLevel", nullptr, false},
-		{"OtherName", "Sentry", false},
-		{"OtherClass", "Turret", true},
+		{"NotInTheClientsLevel", nullptr, false, true},
+		{"OtherName", "Sentry", false, true},
+		{"OtherClass", "Turret", true, true},
+		{"OwnActorThatDoesNotReplicate", "Turret", false, false},
 	};
 	for (const FCase& Case : Cases)
 	{
@@ -619,7 +622,7 @@ TEST(NetComponent, ALevelActorTheClientDoesNotHoldArrivesAsACopyOfItsClass)
 		FNetLogCapture Log;
 		ANetTestActor* Turret = PlaceLevelTurret(Session.ServerWorld.Get());
 		ANetTestActor* Own = Case.ClientName
-			? PlaceLevelTurret(Session.WorldA.Get(), nullptr, Case.ClientName, Case.bOtherClass ? ArmedActorClass() : nullptr)
+			? PlaceLevelTurret(Session.WorldA.Get(), nullptr, Case.ClientName, Case.bOtherClass ? ArmedActorClass() : nullptr, Case.bReplicates)
 			: nullptr;
 		Session.Frames(2);
 		const ANetTestActor* Copy = Session.OnA(Turret);
@@ -630,8 +633,9 @@ TEST(NetComponent, ALevelActorTheClientDoesNotHoldArrivesAsACopyOfItsClass)
 		EXPECT_EQ(Log.Count("no free actor Turret"), 2);
 		if (Own)
 		{
-			// The client's own actor stays as its level made it.
-			EXPECT_EQ(Own->GetLocalRole(), ROLE_SimulatedProxy);
+			// The client's own actor stays as its level made it: a proxy when it replicates, its
+			// own authority otherwise.
+			EXPECT_EQ(Own->GetLocalRole(), Case.bReplicates ? ROLE_SimulatedProxy : ROLE_Authority);
 			EXPECT_EQ(Session.ClientA.GetNetId(Own), 0u);
 		}
 	}

@@ -100,7 +100,17 @@ TEST(NetWire, LossFollowsTheProbabilityWithoutDuplicatesAndRepeatsWithTheSeed)
 		Twin.Receive(TwinReceived);
 		EXPECT_EQ(Received, TwinReceived);
 		EXPECT_EQ(Received.size() + Wire.NumLost(), size_t(Packets));
-		const std::set<std::vector<uint8>> Distinct(Received.begin(), Received.end());
+		// Each packet carries its own index: no index twice, no packet twice. (A set of the byte
+		// vectors themselves would say the same, but its comparison trips GCC 12's
+		// -Wstringop-overread false positive at -O3, inside the library's own code.)
+		std::set<uint32> Distinct;
+		for (const std::vector<uint8>& Packet : Received)
+		{
+			FNetReader Reader(Packet);
+			uint32 Index = 0;
+			ASSERT_TRUE(Reader.ReadUInt32(Index));
+			Distinct.insert(Index);
+		}
 		EXPECT_EQ(Distinct.size(), Received.size());
 		EXPECT_NEAR(double(Wire.NumLost()) / Packets, Probability, 0.02);
 	}
