@@ -159,6 +159,9 @@ public:
 	/// Takes the actor's tick and its components' ticks out of the world's lists.
 	void BeginDestroy() override;
 
+	/// Absorbs script calls of authority-only functions off the authority.
+	EFunctionCallspace GetFunctionCallspace(const FFunction* Function) const override;
+
 protected:
 	bool CallRemoteFunction(const FFunction* Function, void* Parms) override;
 
