@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <memory>
 
-int32 RunGame(const FGameOptions& Options, std::FILE* Out, std::FILE* Err)
+int32 RunGame(const FGameOptions& Options, std::FILE* Out, std::FILE* Err, const FGameFrameHook& OnFrame)
 {
 	const std::string MapPath = Options.MapPath.empty() ? GetDefaultMapPath() : Options.MapPath;
 	const double FrameSeconds = 1.0 / double(Options.Fps);
@@ -121,6 +121,23 @@ int32 RunGame(const FGameOptions& Options, std::FILE* Out, std::FILE* Err)
 			Net->EndFrame();
 		}
 	};
+	if (OnFrame)
+	{
+		Loop.OnEndFrame = [&](int32 Frame) {
+			FGameFrame View;
+			View.Index = Frame;
+			View.Worlds = Loop.GetWorlds();
+			if (Net)
+			{
+				View.Server = &Net->GetServer();
+				for (int32 Client = 0; Client < Net->NumClients(); ++Client)
+				{
+					View.Clients.push_back(&Net->GetClient(Client));
+				}
+			}
+			OnFrame(View);
+		};
+	}
 	const double Seconds = Options.Seconds.value_or(Map->GetDuration());
 	const int32 Frames = int32(std::ceil(Seconds * double(Options.Fps) - 1e-9));
 	Loop.Run(Frames);
