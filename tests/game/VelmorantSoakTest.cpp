@@ -228,9 +228,9 @@ TEST(VelmorantSoak, TenMinutesOfTheRangeOverALossyLinkStayFiniteFlatAndLoseNoRel
 		EXPECT_EQ(ServerDeliveredToClient[Client], ServerSent[Client]);
 		EXPECT_EQ(ClientDeliveredToServer[Client], ClientSent[Client]);
 	}
-	std::printf("soak: heap %zu bytes after the first minute, peak %zu after it (%+lld); %d messages held back at most; reliable "
+	std::printf("soak: heap %zu bytes after the first minute, peak %zu after it (%+lld%s); %d messages held back at most; reliable "
 				"messages delivered to the clients %llu/%llu and %llu/%llu\n",
-		HeapAfterFirstMinute, HeapPeak, (long long)HeapPeak - (long long)HeapAfterFirstMinute, QueuedPeak,
+		HeapAfterFirstMinute, HeapPeak, (long long)HeapPeak - (long long)HeapAfterFirstMinute, bHeapIsMeasurable ? "" : ", not measured here", QueuedPeak,
 		(unsigned long long)ServerDeliveredToClient[0], (unsigned long long)ServerSent[0], (unsigned long long)ServerDeliveredToClient[1],
 		(unsigned long long)ServerSent[1]);
 }
