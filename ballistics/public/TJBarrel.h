@@ -180,11 +180,11 @@ public:
 
 	// Not reflected.
 
-	/// Most steps one hit prediction simulates. A flight cut off there (a step too small for its
-	/// MaxTime, or an unbounded MaxTime) reports no hit, at the time and point it reached.
+	/// Most steps one hit prediction simulates with an unbounded MaxTime; a finite one runs all its
+	/// steps. A flight cut off there reports no hit, at the time and point it reached.
 	static constexpr int32 MaxPredictionSteps = 100000;
-	/// Most steps one aim-solver iteration simulates. An iteration that reaches it without crossing
-	/// the target plane (a step too small for its MaxTime, or an unbounded MaxTime) fails as one that
+	/// Most steps one aim-solver iteration simulates with an unbounded MaxTime; a finite one runs all
+	/// its steps. An iteration that reaches it without crossing the target plane fails as one that
 	/// passes MaxTime: Error 1e17.
 	static constexpr int32 MaxAimSteps = 100000;
 

@@ -852,3 +852,31 @@ TEST(TJBarrelTick, ClientAimLeavesThroughTheNetworkUnreliably)
 	EXPECT_TRUE(Rig.Barrel->AimSends.empty());
 	EXPECT_FALSE(Rig.Barrel->bRemoteAimValid);
 }
+
+TEST(TJBarrelTick, AContentReceiveTickRunsFirstInEveryTick)
+{
+	FTestWorld World;
+	UClass* Class = ContentClass::Create("ReceiveTickBarrel", UTJBarrel::StaticClass());
+	struct FSeen
+	{
+		float DeltaSeconds;
+		float Cooldown;
+	};
+	std::vector<FSeen> Seen;
+	ContentClass::OverrideHook<void(float)>(Class, FName("ReceiveTick"), [&Seen](UObject& Self, const std::function<void(float)>&, float Delta) {
+		Seen.push_back({Delta, static_cast<UTJBarrel&>(Self).Cooldown});
+	});
+	AActor* Actor = World.CreateActor();
+	Actor->CustomTimeDilation = 0.5f;
+	UTJBarrel* Barrel = Actor->CreateComponent<UTJBarrel>(FName("Barrel"), Class);
+	Barrel->Cooldown = 1.f;
+	World.Tick(0.5f, 3);
+	// Each tick's event sees the cooldown as the tick before left it: the barrel's own steps come after.
+	ASSERT_EQ(Seen.size(), 3u);
+	for (size_t Index = 0; Index < Seen.size(); ++Index)
+	{
+		EXPECT_EQ(Seen[Index].DeltaSeconds, 0.25f);
+		EXPECT_EQ(Seen[Index].Cooldown, 1.f - 0.25f * static_cast<float>(Index));
+	}
+	EXPECT_EQ(Barrel->Cooldown, 0.25f);
+}

@@ -694,3 +694,13 @@ TEST(VelmorantGame, TheZeroingMapsSolvedShotsLandOnTheirAimPoints)
 	}
 	EXPECT_EQ(AmmoLeft, 0);
 }
+
+TEST(VelmorantGame, WithoutASeedTheGamePlaysTheDefaultSeed)
+{
+	const FGameRun Unseeded = PlayGame(FGameOptions());
+	const FGameRun Default = PlayGame(Seeded(DefaultSeed));
+	ASSERT_EQ(Unseeded.ExitCode, 0) << Unseeded.Errors;
+	EXPECT_EQ(Unseeded.Lines, Default.Lines);
+	// Output that is no terminal gets no progress.
+	EXPECT_EQ(Unseeded.Errors, "");
+}

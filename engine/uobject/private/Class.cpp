@@ -28,6 +28,7 @@ std::string FPropertyType::Describe() const
 	case EPropertyKind::Class: return fmt::format("class reference ({})", PropertyClass() ? PropertyClass()->GetName() : "Object");
 	case EPropertyKind::Array: return fmt::format("array of {}", Inner->Describe());
 	case EPropertyKind::Map: return fmt::format("map of {} to {}", Inner->Describe(), Value->Describe());
+	case EPropertyKind::MulticastDelegate: return "multicast delegate";
 	}
 	return "value";
 }

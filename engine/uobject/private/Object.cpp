@@ -34,6 +34,10 @@ void UObject::MarkPendingKill()
 void UObject::ProcessEvent(const FFunction* Function, void* Parms)
 {
 	check(Function);
+	if (GetFunctionCallspace(Function) == EFunctionCallspace::Absorbed)
+	{
+		return;
+	}
 	if (Function->HasAnyFunctionFlags(FUNC_Net) && CallRemoteFunction(Function, Parms))
 	{
 		return;
@@ -47,4 +51,9 @@ void UObject::ProcessEvent(const FFunction* Function, void* Parms)
 bool UObject::CallRemoteFunction(const FFunction*, void*)
 {
 	return false;
+}
+
+EFunctionCallspace UObject::GetFunctionCallspace(const FFunction*) const
+{
+	return EFunctionCallspace::Local;
 }

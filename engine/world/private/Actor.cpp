@@ -381,6 +381,13 @@ void AActor::RemoveOwnedComponent(UActorComponent* Component)
 	std::erase(OwnedComponents, Key);
 }
 
+EFunctionCallspace AActor::GetFunctionCallspace(const FFunction* Function) const
+{
+	// Native C++ calls the body directly; only the script path comes here.
+	return Function->HasAnyFunctionFlags(FUNC_BlueprintAuthorityOnly) && Role != ROLE_Authority ? EFunctionCallspace::Absorbed
+																								  : EFunctionCallspace::Local;
+}
+
 bool AActor::CallRemoteFunction(const FFunction* Function, void* Parms)
 {
 	UWorld* World = GetWorld();

@@ -8,9 +8,11 @@
 
 IMPLEMENT_CLASS(UActorComponent, "ActorComponent", "/Script/Engine", CLASS_Native | CLASS_Abstract, [](TClassBuilder<UActorComponent>& B) {
 	TJ_PROPERTY(B, UActorComponent, bAutoActivate, CPF_Edit);
+	B.Event<void(float)>("ReceiveTick", FUNC_BlueprintEvent, {"DeltaSeconds"});
 })
 IMPLEMENT_CLASS(USceneComponent, "SceneComponent", "/Script/Engine", CLASS_Native, [](TClassBuilder<USceneComponent>& B) {
 	TJ_PROPERTY(B, USceneComponent, bHiddenInGame, CPF_Edit | CPF_BlueprintVisible);
+	TJ_PROPERTY(B, USceneComponent, bVisible, CPF_Edit | CPF_BlueprintVisible);
 	B.Function<&USceneComponent::K2_SetWorldRotation>("SetWorldRotation", FUNC_BlueprintCallable | FUNC_Public, {"NewRotation"});
 })
 IMPLEMENT_CLASS(UPrimitiveComponent, "PrimitiveComponent", "/Script/Engine", CLASS_Native, [](TClassBuilder<UPrimitiveComponent>& B) {
@@ -33,6 +35,12 @@ UWorld* UActorComponent::GetWorld() const
 {
 	const AActor* Owner = GetOwner();
 	return Owner ? Owner->GetWorld() : nullptr;
+}
+
+EFunctionCallspace UActorComponent::GetFunctionCallspace(const FFunction* Function) const
+{
+	const AActor* Owner = GetOwner();
+	return Owner ? Owner->GetFunctionCallspace(Function) : Super::GetFunctionCallspace(Function);
 }
 
 bool UActorComponent::CallRemoteFunction(const FFunction* Function, void* Parms)
@@ -99,8 +107,15 @@ void UActorComponent::EndPlay(EEndPlayReason::Type)
 	bHasBegunPlay = false;
 }
 
-void UActorComponent::TickComponent(float, ELevelTick, FTickFunction*)
+void UActorComponent::TickComponent(float DeltaTime, ELevelTick, FTickFunction*)
 {
+	ReceiveTick(DeltaTime);
+}
+
+void UActorComponent::ReceiveTick(float DeltaSeconds)
+{
+	static const FName NAME_ReceiveTick("ReceiveTick");
+	DispatchEvent<void(float)>(this, NAME_ReceiveTick, DeltaSeconds);
 }
 
 void UActorComponent::SetComponentTickEnabled(bool bEnabled)
@@ -513,5 +528,5 @@ bool UPrimitiveComponent::LineTraceComponent(FHitResult& OutHit, const FVector& 
 bool UPrimitiveComponent::ShouldRender() const
 {
 	const AActor* Owner = GetOwner();
-	return bRenderStateCreated && !bHiddenInGame && !(Owner && Owner->IsHidden());
+	return bRenderStateCreated && bVisible && !bHiddenInGame && !(Owner && Owner->IsHidden());
 }

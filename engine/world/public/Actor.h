@@ -152,6 +152,9 @@ public:
 	void AddOwnedComponent(UActorComponent* Component);
 	void RemoveOwnedComponent(UActorComponent* Component);
 
+	/// Absorbs script calls of authority-only functions off the authority.
+	EFunctionCallspace GetFunctionCallspace(const FFunction* Function) const override;
+
 protected:
 	bool CallRemoteFunction(const FFunction* Function, void* Parms) override;
 

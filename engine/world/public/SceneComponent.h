@@ -42,7 +42,13 @@ public:
 	const std::vector<TWeakObjectPtr<USceneComponent>>& GetAttachChildren() const { return AttachChildren; }
 
 	virtual void SetHiddenInGame(bool bNewHidden) { bHiddenInGame = bNewHidden; }
+	/// Not shown in game views.
 	bool bHiddenInGame = false;
+	/// Shows (true) or hides (false) the component in every view, game and editor alike.
+	void SetVisibility(bool bNewVisibility) { bVisible = bNewVisibility; }
+	bool IsVisible() const { return bVisible; }
+	/// Shown at all; false hides the component in every view.
+	bool bVisible = true;
 
 	/// Shifts the component when the world's origin moves, cm.
 	virtual void ApplyWorldOffset(const FVector& InOffset, bool bWorldShift);
