@@ -595,3 +595,47 @@ TEST(MapLoader, ASimulatingBodyOfAMassLessMaterialLoadsWithAMassOfItsOwn)
 		"duration": 1})");
 	EXPECT_TRUE(Map);
 }
+
+TEST(MapLoader, ACallOnAClientActsOnThatClientsCopiesAndNamesItsActors)
+{
+	// A wall in front of the sentry, a backstop behind it; the prediction ignores the wall it names.
+	std::unique_ptr<FMap> Map = LoadOrFail(R"({
+		"classes": {"Slug": {"parent": "TJBullet", "properties": {"MuzzleVelocityMin": 50000, "MuzzleVelocityMax": 50000}},
+			"Sentry": {"parent": "Actor", "replicates": true}},
+		"actors": [
+			{"name": "Post", "class": "Sentry", "components": [{"name": "Barrel", "class": "TJBarrel"}]},
+			{"name": "Wall", "location": [500, 0, 0], "components": [{"name": "Face", "shape": "box", "extent": [5, 100, 100]}]},
+			{"name": "Backstop", "location": [1000, 0, 0], "components": [{"name": "Face", "shape": "box", "extent": [5, 100, 100]}]}
+		],
+		"timeline": [
+			{"time": 0, "on": "client 1", "call": "PredictHit", "target": "Post.Barrel",
+				"args": {"BulletClass": "Slug", "IgnoredActors": ["Wall"], "MaxTime": 1, "Step": 0.01}}
+		],
+		"duration": 1
+	})");
+	ASSERT_TRUE(Map);
+	{
+		FTestWorld Server(false);
+		FTestWorld ClientA(false);
+		FTestWorld ClientB(false);
+		for (FTestWorld* World : {&Server, &ClientA, &ClientB})
+		{
+			Map->BuildWorld(World->Get());
+			(*World)->BeginPlay();
+		}
+		std::vector<const AActor*> HitActors;
+		std::vector<int32> Clients;
+		Map->SetAnswerListener([&](const FTimelineAnswer& Answer) {
+			HitActors.push_back(*Answer.Function.FindParam(FName("HitActor"))->ValuePtr<AActor*>(Answer.Parms));
+			Clients.push_back(Answer.Client);
+			EXPECT_EQ(Answer.World, &ClientB.Get());
+		});
+		Map->RunTimeline(0.0);
+		// Client 1's wall is the one ignored, so client 1's backstop is hit.
+		ASSERT_EQ(HitActors.size(), 1u);
+		EXPECT_EQ(HitActors[0], Map->FindActorIn(ClientB.Get(), "Backstop"));
+		EXPECT_EQ(Clients, std::vector<int32>{1});
+		Map->SetAnswerListener({});
+	}
+	FUObjectArray::Get().CollectGarbage();
+}
