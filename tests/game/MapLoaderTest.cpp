@@ -357,6 +357,11 @@ TEST(MapLoader, ABrokenMapNamesTheFileAndThePlace)
 		ThirtyThreeNulls += ", null";
 	}
 	ThirtyThreeNulls += "]";
+	// A solver call named Zero, then a prediction whose arguments are Args.
+	auto AfterZero = [&](const std::string& Args) {
+		return WithBarrelTimeline(R"({"name": "Zero", "time": 0, "call": "CalculateAimDirection", "target": "Shooter.Barrel"},
+			{"time": 0, "call": "PredictHitFromLocation", "target": "Shooter.Barrel", "args": )" + Args + "}");
+	};
 	const FBrokenCase Cases[] = {
 		{"Malformed", "{\n  \"duration\": 1,\n}", "malformed JSON: parse error at line 3, column 1"},
 		{"NumberBeyondDouble", R"({"duration": 1e400})", "number overflow parsing '1e400': too large for any number"},
@@ -487,18 +492,14 @@ TEST(MapLoader, ABrokenMapNamesTheFileAndThePlace)
 		{"OutputOfALaterCall", WithBarrelTimeline(R"({"name": "Zero", "time": 2, "call": "CalculateAimDirection", "target": "Shooter.Barrel"},
 			{"time": 1, "call": "PredictHitFromLocation", "target": "Shooter.Barrel", "args": {"AimDirection": {"output": "Zero.AimDirection"}}})"),
 			"/timeline/1/args/AimDirection/output: Zero is first due at 2 s, after this call at 1 s"},
-		{"UnknownOutput", WithBarrelTimeline(R"({"name": "Zero", "time": 0, "call": "CalculateAimDirection", "target": "Shooter.Barrel"},
-			{"time": 0, "call": "PredictHitFromLocation", "target": "Shooter.Barrel", "args": {"AimDirection": {"output": "Zero.Aim"}}})"),
+		{"UnknownOutput", AfterZero(R"({"AimDirection": {"output": "Zero.Aim"}})"),
 			"/timeline/1/args/AimDirection/output: Zero (CalculateAimDirection) has no output Aim (outputs: AimDirection, PredictedTargetLocation, "
 			"PredictedIntersectionLocation, PredictedFlightTime, Error)"},
-		{"InputIsNoOutput", WithBarrelTimeline(R"({"name": "Zero", "time": 0, "call": "CalculateAimDirection", "target": "Shooter.Barrel"},
-			{"time": 0, "call": "PredictHitFromLocation", "target": "Shooter.Barrel", "args": {"AimDirection": {"output": "Zero.TargetLocation"}}})"),
+		{"InputIsNoOutput", AfterZero(R"({"AimDirection": {"output": "Zero.TargetLocation"}})"),
 			"/timeline/1/args/AimDirection/output: Zero (CalculateAimDirection) has no output TargetLocation"},
-		{"OutputNotAVector", WithBarrelTimeline(R"({"name": "Zero", "time": 0, "call": "CalculateAimDirection", "target": "Shooter.Barrel"},
-			{"time": 0, "call": "PredictHitFromLocation", "target": "Shooter.Barrel", "args": {"AimDirection": {"output": "Zero.Error"}}})"),
+		{"OutputNotAVector", AfterZero(R"({"AimDirection": {"output": "Zero.Error"}})"),
 			"/timeline/1/args/AimDirection/output: Error of Zero is float, expected a vector"},
-		{"OutputForAFloat", WithBarrelTimeline(R"({"name": "Zero", "time": 0, "call": "CalculateAimDirection", "target": "Shooter.Barrel"},
-			{"time": 0, "call": "PredictHitFromLocation", "target": "Shooter.Barrel", "args": {"MaxTime": {"output": "Zero.AimDirection"}}})"),
+		{"OutputForAFloat", AfterZero(R"({"MaxTime": {"output": "Zero.AimDirection"}})"),
 			"/timeline/1/args/MaxTime: MaxTime is float; only a vector or rotator parameter takes an earlier call's output"},
 		{"OutputWithoutCallName", WithBarrelTimeline(R"({"time": 0, "call": "PredictHitFromLocation", "target": "Shooter.Barrel",
 			"args": {"AimDirection": {"output": "AimDirection"}}})"),
