@@ -220,6 +220,10 @@ FPictureLegend MakeLegend(const FMap& Map, const FPictureContent& Content, const
 	const auto Count = [](int64 Number, const char* One, const char* Many) { return fmt::format("{} {}", Number, Number == 1 ? One : Many); };
 	Legend.Notes.push_back(fmt::format("{}, {}, {}", Count(Report.NumTrailSegments, "trail segment", "trail segments"),
 		Count(Report.NumImpactPoints, "impact point", "impact points"), Count(Report.NumBarrels, "barrel", "barrels")));
+	if (Report.NumTrailSegments > 0 && Report.NumImpactPoints > 0)
+	{
+		Legend.Notes.push_back("A frame's step that ends at an impact draws no line, only its dot.");
+	}
 	if (!bAnyTrailClass && Report.NumTrailSegments == 0)
 	{
 		Legend.Notes.push_back("No trails: a bullet class draws its trail when its DebugEnabled is set.");

@@ -106,6 +106,8 @@ TEST(Picture, TheTrailsColourLiesAlongTheKnownTrajectoryAndNowhereElse)
 				Map->RunTimeline(double(Frame) / 60.0);
 				World.Tick(1.f / 60.f);
 			}
+			// The trail has long left the screen: the picture draws what the run kept of it.
+			EXPECT_TRUE(World->DebugLines.empty());
 			FPictureOptions Options;
 			Options.Path = Path;
 			Options.View = Case.View;
