@@ -136,6 +136,12 @@ FPictureContent GatherContent(const UWorld& World, const FMap& Map, const FScree
 			Content.Actors.push_back({ActorName, {}});
 		}
 		FScreenBounds& Bounds = Content.Actors.back().Bounds;
+		// What no view shows is neither framed nor counted (hidden in game is shown: the view is the editor's).
+		const USceneComponent* SceneComponent = Cast<USceneComponent>(&Component);
+		if (SceneComponent && !SceneComponent->IsVisible())
+		{
+			return;
+		}
 		if (const UTJBarrel* Barrel = Cast<UTJBarrel>(&Component))
 		{
 			// The arrow's tip and the corners of its head, as the barrel's proxy draws them.
