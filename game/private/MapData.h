@@ -115,6 +115,7 @@ struct FMapData
 	std::string Label;
 	double Duration = 0.0;
 	std::optional<float> GravityZ;
+	std::optional<float> KillZ;
 	std::optional<FIntVector> Origin;
 
 	std::vector<TObjectPtr<UObject>> Assets;

@@ -17,7 +17,7 @@
 
 #include <unistd.h>
 
-int32 RunGame(const FGameOptions& Options, std::FILE* Out, std::FILE* Err)
+int32 RunGame(const FGameOptions& Options, std::FILE* Out, std::FILE* Err, const FGameFrameHook& OnFrame)
 {
 	const std::string MapPath = Options.MapPath.empty() ? GetDefaultMapPath() : Options.MapPath;
 	const double FrameSeconds = 1.0 / double(Options.Fps);
@@ -141,6 +141,23 @@ int32 RunGame(const FGameOptions& Options, std::FILE* Out, std::FILE* Err)
 			}
 		}
 	};
+	if (OnFrame)
+	{
+		Loop.OnEndFrame = [&](int32 Frame) {
+			FGameFrame View;
+			View.Index = Frame;
+			View.Worlds = Loop.GetWorlds();
+			if (Net)
+			{
+				View.Server = &Net->GetServer();
+				for (int32 Client = 0; Client < Net->NumClients(); ++Client)
+				{
+					View.Clients.push_back(&Net->GetClient(Client));
+				}
+			}
+			OnFrame(View);
+		};
+	}
 	Loop.Run(Frames);
 	if (Progress)
 	{

@@ -91,6 +91,7 @@ TEST(MapLoader, TheDefaultMapLoadsItsContentThroughReflection)
 		FTestWorld World(false);
 		Map->BuildWorld(World.Get());
 		EXPECT_EQ(World->GetGravityZ(), -980.f);
+		EXPECT_EQ(World->KillZ, -HALF_WORLD_MAX); // the range does not set one
 		AActor* Plate = Map->FindActor("GrazingPlate");
 		ASSERT_TRUE(Plate);
 		EXPECT_TRUE(Plate->GetActorRotation().Equals(FRotator(0.f, 10.f, 0.f)));
@@ -376,6 +377,8 @@ TEST(MapLoader, ABrokenMapNamesTheFileAndThePlace)
 		{"UnknownSection", R"({"actor": [], "duration": 1})", "/actor: unknown key"},
 		{"NoDuration", R"({})", "missing \"duration\""},
 		{"ZeroDuration", R"({"duration": 0})", "/duration: expected seconds above 0"},
+		{"KillHeightNotANumber", R"({"world": {"killZ": "deep"}, "duration": 1})", "/world/killZ: expected a number"},
+		{"KillHeightBelowTheWorld", R"({"world": {"killZ": -2000000}, "duration": 1})", "/world/killZ: expected a height within ±1048576 cm"},
 		{"WrongType", WithClass(R"({"MuzzleVelocityMax": "fast"})"), "/classes/Rifle/properties/MuzzleVelocityMax: expected a number"},
 		{"FloatOutOfRange", WithClass(R"({"Mass": 1e300})"), "/classes/Rifle/properties/Mass: number out of range for a float"},
 		{"IntegerExpected", WithClass(R"({"ShotCount": 2.5})"), "/classes/Rifle/properties/ShotCount: expected an integer"},
@@ -599,6 +602,25 @@ TEST(MapLoader, ASimulatingBodyOfAMassLessMaterialLoadsWithAMassOfItsOwn)
 		"actors": [{"name": "A", "components": [{"name": "B", "shape": "box", "extent": [1, 1, 1], "material": "Foam", "simulate": true, "mass": 2}]}],
 		"duration": 1})");
 	EXPECT_TRUE(Map);
+}
+
+TEST(MapLoader, TheWorldsKillHeightComesFromTheMap)
+{
+	std::unique_ptr<FMap> Map = LoadOrFail(R"({
+		"world": {"killZ": -300},
+		"actors": [{"name": "Crate", "location": [0, 0, 0], "components": [{"name": "Body", "shape": "box", "extent": [10, 10, 10], "simulate": true, "mass": 1}]}],
+		"duration": 2
+	})");
+	ASSERT_TRUE(Map);
+	FTestWorld World(false);
+	Map->BuildWorld(World.Get());
+	World->BeginPlay();
+	EXPECT_EQ(World->KillZ, -300.f);
+	// Nothing holds the crate up: it falls past the height in under a second and is gone.
+	const TWeakObjectPtr<AActor> Crate(Map->FindActor("Crate"));
+	ASSERT_TRUE(Crate.IsValid());
+	World.Tick(1.f / 60.f, 60);
+	EXPECT_FALSE(Crate.IsValid());
 }
 
 TEST(MapLoader, ACallOnAClientActsOnThatClientsCopiesAndNamesItsActors)
