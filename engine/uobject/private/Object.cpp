@@ -28,7 +28,7 @@ void UObject::MarkPendingKill()
 	}
 	BeginDestroy();
 	SetFlags(RF_PendingKill);
-	FUObjectArray::Get().NotePendingKill();
+	FUObjectArray::Get().NotePendingKill(this);
 }
 
 void UObject::ProcessEvent(const FFunction* Function, void* Parms)

@@ -99,7 +99,7 @@ public:
 	UEnum(FName InName, FName InPackage, std::vector<std::string> ShortNames);
 
 	FName GetFName() const { return Name; }
-	const std::string& GetName() const { return Name.ToString(); }
+	std::string GetName() const { return Name.ToString(); }
 	std::string GetPathName() const;
 	int32 NumEnums() const { return int32(Names.size()); }
 	/// "EnumName::ValueName" of the value at Index, or NAME_None.
@@ -123,7 +123,7 @@ public:
 	virtual ~UStruct() = default;
 
 	FName GetFName() const { return Name; }
-	const std::string& GetName() const { return Name.ToString(); }
+	std::string GetName() const { return Name.ToString(); }
 	FName GetPackage() const { return Package; }
 	/// "/Script/Package.Name".
 	std::string GetPathName() const;

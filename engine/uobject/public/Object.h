@@ -28,7 +28,7 @@ public:
 
 	UClass* GetClass() const { return Class; }
 	FName GetFName() const { return Name; }
-	const std::string& GetName() const { return Name.ToString(); }
+	std::string GetName() const { return Name.ToString(); }
 	UObject* GetOuter() const { return Outer; }
 	/// Index of this object's slot in the object table.
 	int32 GetUniqueID() const { return InternalIndex; }

@@ -56,7 +56,13 @@ void UActorComponent::RegisterComponent()
 		return;
 	}
 	bRegistered = true;
-	PrimaryComponentTick.bTickEnabled = PrimaryComponentTick.bStartWithTickEnabled;
+	PrimaryComponentTick.SetTickFunctionEnable(PrimaryComponentTick.bStartWithTickEnabled);
+	AActor* TickOwner = GetOwner();
+	UWorld* World = TickOwner ? TickOwner->GetWorld() : nullptr;
+	if (World)
+	{
+		World->RegisterTickFunction(PrimaryComponentTick, TickOwner, this);
+	}
 	OnRegister();
 	if (bAutoActivate)
 	{
@@ -77,6 +83,13 @@ void UActorComponent::UnregisterComponent()
 	}
 	OnUnregister();
 	bRegistered = false;
+	FTickList::Unregister(PrimaryComponentTick);
+}
+
+void UActorComponent::BeginDestroy()
+{
+	FTickList::Unregister(PrimaryComponentTick);
+	Super::BeginDestroy();
 }
 
 void UActorComponent::DestroyComponent()
@@ -120,7 +133,7 @@ void UActorComponent::ReceiveTick(float DeltaSeconds)
 
 void UActorComponent::SetComponentTickEnabled(bool bEnabled)
 {
-	PrimaryComponentTick.bTickEnabled = bEnabled;
+	PrimaryComponentTick.SetTickFunctionEnable(bEnabled);
 }
 
 void UActorComponent::Activate(bool)

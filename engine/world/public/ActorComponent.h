@@ -48,6 +48,13 @@ public:
 	bool IsActive() const { return bIsActive; }
 	bool bAutoActivate = true;
 
+	/// Engine-side: the component's place among its owner's components (from 1; 0 before it is
+	/// added to one). Orders its tick after its owner's and before later components'.
+	uint32 PlaceInOwner = 0;
+
+	/// Takes the component's tick out of the world's lists.
+	void BeginDestroy() override;
+
 	/// A component's script calls run where its owner's would.
 	EFunctionCallspace GetFunctionCallspace(const FFunction* Function) const override;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Actor.h"
+#include "TickList.h"
 #include "TimerManager.h"
 
 #include <cstddef>
@@ -169,6 +170,14 @@ public:
 	/// hand it their scene proxies.
 	FSceneInterface* Scene = nullptr;
 
+	/// Engine-side: registers the tick of an actor spawned in this world (Component null) or of one of
+	/// its components with the list of the tick's group. Ticks that can never tick are not listed.
+	void RegisterTickFunction(FTickFunction& Function, AActor* Actor, UActorComponent* Component);
+	/// Engine-side: a destroyed actor is dropped from the actor list at the end of the frame.
+	void NoteActorDestroyed() { ++DestroyedActorCount; }
+	/// Enabled ticks of a group (for tests and benchmarks).
+	int32 GetNumListedTicks(ETickingGroup Group) const { return Group < TG_MAX ? TickLists[Group].Num() : 0; }
+
 	/// Engine-side: fills a hit result from a raw physics hit.
 	static void ConvertHit(const FPhysRaycastHit& In, const FVector& Start, const FVector& End, FHitResult& Out);
 
@@ -177,6 +186,11 @@ private:
 	void DestroyActorsOutOfWorld();
 
 	std::vector<TObjectPtr<AActor>> Actors;
+	/// Spawn sequence of the next actor spawned; 1 for the first.
+	uint64 NextSpawnSequence = 1;
+	/// Actors destroyed since the actor list was last compacted.
+	int32 DestroyedActorCount = 0;
+	FTickList TickLists[TG_MAX];
 	std::unique_ptr<FPhysScene> PhysScene;
 	FTimerManager TimerManager;
 	float GravityZ = -980.f;
