@@ -61,6 +61,10 @@ struct FTJBarrelReflection
 		TJ_PROPERTY(B, UTJBarrel, ClientSideAim, CPF_Edit);
 		TJ_PROPERTY(B, UTJBarrel, ClientAimUpdateFrequency, CPF_Edit);
 		TJ_PROPERTY(B, UTJBarrel, ClientAimDistanceLimit, CPF_Edit);
+		TJ_DELEGATE(B, UTJBarrel, BeforeShotFired, CPF_BlueprintAssignable);
+		TJ_DELEGATE(B, UTJBarrel, ShotFired, CPF_BlueprintAssignable);
+		TJ_DELEGATE(B, UTJBarrel, AmmoDepleted, CPF_BlueprintAssignable);
+		TJ_DELEGATE(B, UTJBarrel, ReadyToShoot, CPF_BlueprintAssignable);
 
 		B.Function<&UTJBarrel::ApplyRecoil>("ApplyRecoil", Hook, {"Component", "InLocation", "Impulse"});
 		B.Function<&UTJBarrel::CalculateAimDirection>("CalculateAimDirection", Pure,

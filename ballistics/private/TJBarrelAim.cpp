@@ -1,6 +1,7 @@
 #include "TJBarrelSimulation.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -69,6 +70,8 @@ void UTJBarrel::CalculateAimDirectionFromLocation(TSubclassOf<ATJBullet> BulletC
 			return;
 		}
 
+		// A finite MaxTime ends the stepping by itself; only an unbounded one needs a count of steps.
+		const bool bUnboundedTime = !std::isfinite(MaxTime);
 		FVector Location = StartLocation;
 		float Time = 0.f;
 		for (int32 StepCount = 1;; ++StepCount)
@@ -102,9 +105,9 @@ void UTJBarrel::CalculateAimDirectionFromLocation(TSubclassOf<ATJBullet> BulletC
 
 			const float NextTime = Time + Step;
 			// A step that cannot advance the time (zero, negative, NaN, or too small against the time
-			// reached) would never pass MaxTime, and an unbounded or huge MaxTime would take too long
-			// to pass: such a flight is given up as one that never crosses.
-			if (!(NextTime > Time) || StepCount >= MaxAimSteps)
+			// reached) would never pass MaxTime, and an unbounded MaxTime is never passed: such a
+			// flight is given up as one that never crosses.
+			if (!(NextTime > Time) || (bUnboundedTime && StepCount >= MaxAimSteps))
 			{
 				Error = NoSolutionError;
 				return;

@@ -1,6 +1,7 @@
 #include "TJBarrelSimulation.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -63,6 +64,8 @@ void UTJBarrel::PredictHitFromLocation(bool& Hit, FVector& HitLocation, float& H
 		return;
 	}
 
+	// A finite MaxTime ends the stepping by itself; only an unbounded one needs a count of steps.
+	const bool bUnboundedTime = !std::isfinite(MaxTime);
 	FVector Location = StartLocation;
 	float Time = 0.f;
 	for (int32 StepIndex = 1;; ++StepIndex)
@@ -100,13 +103,17 @@ void UTJBarrel::PredictHitFromLocation(bool& Hit, FVector& HitLocation, float& H
 		// The step's start, not its end: after the last step the end is reported as HitLocation only.
 		Trajectory.push_back(Location);
 		Location = NextLocation;
-		Time = Time + Step;
+		const float NextTime = Time + Step;
+		// A step too small against the time reached no longer advances it, and MaxTime would never
+		// be reached: the flight ends there, at the time it reached.
+		const bool bStalled = !(NextTime > Time);
+		Time = NextTime;
 		if (Time >= MaxTime)
 		{
 			SetNoHit(Hit, HitLocation, HitTime, HitActor, Location, MaxTime);
 			return;
 		}
-		if (StepIndex >= MaxPredictionSteps)
+		if (bStalled || (bUnboundedTime && StepIndex >= MaxPredictionSteps))
 		{
 			SetNoHit(Hit, HitLocation, HitTime, HitActor, Location, Time);
 			return;

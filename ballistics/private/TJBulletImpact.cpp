@@ -249,7 +249,8 @@ float ATJBullet::TraceSegment(const FVector& Start, const FVector& PreviousVeloc
 			const float RicochetFraction = TJRandom::Fraction(RandomStream);
 			const float Probability = FMath::Lerp(
 				Response.ProbabilityMultiplier * RicochetProbability, Response.ProbabilityMultiplier * RicochetProbabilityGrazing, Grazing);
-			if (RicochetFraction * SpeedControl < Probability)
+			// Only a draw at or above the probability stops the bullet: a NaN probability ricochets.
+			if (!(RicochetFraction * SpeedControl >= Probability))
 			{
 				const FVector Rebound =
 					Tangent * GrazingBase * (1.f - Response.Friction) + Normal * (1.f - GrazingBase) * Response.Restitution;

@@ -102,6 +102,8 @@ public:
 	bool bRemoteAimValid = false;
 	/// Seconds since the client last sent its aim.
 	float ClientAimTimer = 0.f;
+	/// The gatling pass limit has cut a tick of this barrel and was logged; it is logged once.
+	bool bGatlingPassLimitLogged = false;
 
 	// Native hooks: content may override them; the barrel calls them through the dispatch by name.
 
@@ -180,13 +182,19 @@ public:
 
 	// Not reflected.
 
-	/// Most steps one hit prediction simulates. A flight cut off there (a step too small for its
-	/// MaxTime, or an unbounded MaxTime) reports no hit, at the time and point it reached.
+	/// Most steps one hit prediction simulates with an unbounded MaxTime; a finite one runs all its
+	/// steps. A flight cut off there reports no hit, at the time and point it reached.
 	static constexpr int32 MaxPredictionSteps = 100000;
-	/// Most steps one aim-solver iteration simulates. An iteration that reaches it without crossing
-	/// the target plane (a step too small for its MaxTime, or an unbounded MaxTime) fails as one that
+	/// Most steps one aim-solver iteration simulates with an unbounded MaxTime; a finite one runs all
+	/// its steps. An iteration that reaches it without crossing the target plane fails as one that
 	/// passes MaxTime: Error 1e17.
 	static constexpr int32 MaxAimSteps = 100000;
+
+	/// Most gatling passes one tick runs. No sane rate reaches it (100 shots per second over a
+	/// one-second frame is 100); a rate from absurd content (FireRateMax 1e30, a negative spool-up
+	/// time that drives the rate away from its target) would otherwise fire for ever in one tick.
+	/// The whole shots beyond it are spent unfired, as every tick spends its whole shots.
+	static constexpr int64 MaxGatlingPassesPerTick = 10000;
 
 	/// Fires the chambered bullet class: muzzle hook, spread, muzzle speed, inherited velocity, recoil,
 	/// events, spawn, cooldown and the fire mode's bookkeeping.

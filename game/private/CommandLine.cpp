@@ -20,9 +20,12 @@ FCommandLineResult ParseCommandLine(int32 Argc, const char* const* Argv, FGameOp
 	uint32 Seed = 0;
 	CLI::App App("Velmorant: plays a map and prints what the bullets do, one JSON object a line.", "velmorant");
 	App.add_option("MAP", Options.MapPath, "Map file (default: " + GetDefaultMapPath() + ")");
-	App.add_option("--fps", Options.Fps, "Frames per second of play, 1 to 1000 (default 60)");
+	// Read as a number, so that every form a number takes ("1e3", "60.0") is accepted; it must be whole.
+	double Fps = double(Options.Fps);
+	CLI::Option* FpsOption = App.add_option("--fps", Fps, "Frames per second of play, a whole number from 1 to 1000 (default 60)");
 	CLI::Option* SecondsOption = App.add_option("--seconds", Seconds, "Seconds of play, above 0 and at most 86400 (default: the map's duration)");
-	CLI::Option* SeedOption = App.add_option("--seed", Seed, "Seed of the random numbers that seed new bullets (srand)");
+	CLI::Option* SeedOption = App.add_option("--seed", Seed,
+		"Seed of the random numbers that seed new bullets (srand) and the network links (default " + std::to_string(DefaultSeed) + ")");
 	App.add_flag("--quiet", Options.bQuiet, "Print only the summary (and the network report)");
 	CLI::Option* ClientsOption = App.add_option("--clients", Options.Clients,
 		"Play on a server world with N client worlds over the in-process network, 1 to " + std::to_string(MaxClients));
@@ -62,9 +65,13 @@ FCommandLineResult ParseCommandLine(int32 Argc, const char* const* Argv, FGameOp
 		Result.ExitCode = 2;
 		return Result;
 	};
-	if (Options.Fps < 1 || Options.Fps > 1000)
+	if (*FpsOption)
 	{
-		return Reject("--fps: expected frames per second from 1 to 1000");
+		if (!(Fps >= 1.0 && Fps <= 1000.0) || Fps != std::floor(Fps))
+		{
+			return Reject("--fps: expected frames per second from 1 to 1000, a whole number");
+		}
+		Options.Fps = int32(Fps);
 	}
 	if (*SecondsOption)
 	{

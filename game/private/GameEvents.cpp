@@ -136,6 +136,7 @@ void WriteValue(FJsonLine& Line, const FPropertyType& Type, const void* Value)
 		return;
 	}
 	case EPropertyKind::Map:
+	case EPropertyKind::MulticastDelegate:
 		break;
 	}
 	Line.Null();

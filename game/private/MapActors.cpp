@@ -141,6 +141,10 @@ void FMap::BuildWorld(UWorld& World)
 	{
 		World.SetGravityZ(*Data->GravityZ);
 	}
+	if (Data->KillZ)
+	{
+		World.KillZ = *Data->KillZ;
+	}
 	if (Data->Origin)
 	{
 		// Set before anything is placed: the map's locations are local to this origin.

@@ -132,10 +132,21 @@ void FMapData::LoadResponseMaps(const FJson& Value, const std::string& Pointer)
 void FMapData::LoadWorld(const FJson& Value, const std::string& Pointer)
 {
 	RequireObject(Value, Pointer);
-	CheckKeys(Value, Pointer, {"gravityZ", "origin"});
+	CheckKeys(Value, Pointer, {"gravityZ", "killZ", "origin"});
 	if (const FJson* Gravity = FindMember(Value, "gravityZ"))
 	{
 		GravityZ = ReadFloat(*Gravity, Child(Pointer, "gravityZ"));
+	}
+	if (const FJson* Kill = FindMember(Value, "killZ"))
+	{
+		// Within the world's range: below it, a falling actor would leave what the network carries
+		// before anything destroyed it.
+		const std::string Where = Child(Pointer, "killZ");
+		KillZ = ReadFloat(*Kill, Where);
+		if (!(std::fabs(*KillZ) <= HALF_WORLD_MAX))
+		{
+			Fail(Where, fmt::format("expected a height within ±{} cm", HALF_WORLD_MAX));
+		}
 	}
 	if (const FJson* OriginValue = FindMember(Value, "origin"))
 	{

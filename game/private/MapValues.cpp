@@ -299,6 +299,8 @@ void FMapData::ReadValue(const FPropertyType& Type, const FJson& Value, void* De
 	}
 	case EPropertyKind::Map:
 		Fail(Pointer, "a map of values cannot be set here");
+	case EPropertyKind::MulticastDelegate:
+		Fail(Pointer, "an event's bindings cannot be set from a map file");
 	}
 	Fail(Pointer, "this value cannot be set from a map file");
 }

@@ -25,6 +25,7 @@ constexpr int32 ScenePad = 20;
 /// Height the scene may take when the picture's height is left to the level, pixels.
 constexpr int32 MinAutoSceneHeight = 240;
 constexpr int32 MaxAutoSceneHeight = 1200;
+/// Narrowest picture left to the level, pixels: the legend needs the room.
 constexpr int32 MinAutoWidth = 1000;
 
 /// Extent of a set of points on the view's screen axes, cm.
@@ -135,6 +136,12 @@ FPictureContent GatherContent(const UWorld& World, const FMap& Map, const FScree
 			Content.Actors.push_back({ActorName, {}});
 		}
 		FScreenBounds& Bounds = Content.Actors.back().Bounds;
+		// What no view shows is neither framed nor counted (hidden in game is shown: the view is the editor's).
+		const USceneComponent* SceneComponent = Cast<USceneComponent>(&Component);
+		if (SceneComponent && !SceneComponent->IsVisible())
+		{
+			return;
+		}
 		if (const UTJBarrel* Barrel = Cast<UTJBarrel>(&Component))
 		{
 			// The arrow's tip and the corners of its head, as the barrel's proxy draws them.
@@ -220,6 +227,10 @@ FPictureLegend MakeLegend(const FMap& Map, const FPictureContent& Content, const
 	const auto Count = [](int64 Number, const char* One, const char* Many) { return fmt::format("{} {}", Number, Number == 1 ? One : Many); };
 	Legend.Notes.push_back(fmt::format("{}, {}, {}", Count(Report.NumTrailSegments, "trail segment", "trail segments"),
 		Count(Report.NumImpactPoints, "impact point", "impact points"), Count(Report.NumBarrels, "barrel", "barrels")));
+	if (Report.NumTrailSegments > 0 && Report.NumImpactPoints > 0)
+	{
+		Legend.Notes.push_back("A frame's step that ends at an impact draws no line, only its dot.");
+	}
 	if (!bAnyTrailClass && Report.NumTrailSegments == 0)
 	{
 		Legend.Notes.push_back("No trails: a bullet class draws its trail when its DebugEnabled is set.");
@@ -250,8 +261,15 @@ void PlaceLabels(const FPictureContent& Content, const FScreenAxes& Axes, const 
 		}
 		const FVector TopLeft = ProjectToPixel(View, Axes.Right * Actor.Bounds.MinX + Axes.Up * Actor.Bounds.MaxY);
 		const FVector BottomRight = ProjectToPixel(View, Axes.Right * Actor.Bounds.MaxX + Axes.Up * Actor.Bounds.MinY);
+		// An actor far out of the picture (or beyond what a float holds) gets no name.
+		constexpr float Far = 1e6f;
+		if (!(std::abs(TopLeft.X) < Far && std::abs(TopLeft.Y) < Far && std::abs(BottomRight.X) < Far && std::abs(BottomRight.Y) < Far))
+		{
+			continue;
+		}
 		const int32 Width = FCanvas::GetTextWidth(Actor.Name, 1);
-		const int32 X = int32(std::lround((TopLeft.X + BottomRight.X) * 0.5f)) - Width / 2;
+		// Centred on the outline, but kept inside the picture for an actor at its edge.
+		const int32 X = std::clamp(int32(std::lround((TopLeft.X + BottomRight.X) * 0.5f)) - Width / 2, 2, std::max(2, View.SizeX - Width - 2));
 		for (const int32 Y : {int32(std::floor(TopLeft.Y)) - TextHeight - 3, int32(std::ceil(BottomRight.Y)) + 3})
 		{
 			const FRect Rect{X - 2, Y - 2, X + Width + 2, Y + TextHeight + 2};
@@ -373,7 +391,7 @@ bool WritePicture(UWorld& World, const FMap& Map, const FPictureOptions& Options
 	if (Width == 0)
 	{
 		const double Fit = std::max(ExtentX / double(FPictureOptions::DefaultWidth - 2 * ScenePad), ExtentY / double(MaxAutoSceneHeight - 2 * ScenePad));
-		Width = std::clamp(int32(std::ceil(ExtentX / Fit)) + 2 * ScenePad, MinAutoWidth, FPictureOptions::DefaultWidth);
+		Width = int32(std::clamp(std::ceil(ExtentX / Fit) + 2.0 * ScenePad, double(MinAutoWidth), double(FPictureOptions::DefaultWidth)));
 	}
 	Legend.TextScale = Width >= 1000 ? 2 : 1;
 	int32 Band = MeasureLegendBand(Legend, Width);
@@ -391,7 +409,8 @@ bool WritePicture(UWorld& World, const FMap& Map, const FPictureOptions& Options
 	double CmPerPixel = ExtentX / double(Width - 2 * ScenePad);
 	if (Height == 0)
 	{
-		Height = std::clamp(int32(std::ceil(ExtentY / CmPerPixel)) + 2 * ScenePad, MinAutoSceneHeight, MaxAutoSceneHeight) + Band;
+		// Clamped as a double: a level a thousand times higher than wide must not overflow the pixels.
+		Height = int32(std::clamp(std::ceil(ExtentY / CmPerPixel) + 2.0 * ScenePad, double(MinAutoSceneHeight), double(MaxAutoSceneHeight))) + Band;
 	}
 	const int32 SceneHeight = Height - Band;
 	CmPerPixel = std::max(CmPerPixel, ExtentY / double(std::max(1, SceneHeight - 2 * ScenePad)));

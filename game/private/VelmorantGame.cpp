@@ -6,13 +6,18 @@
 #include "MapLoader.h"
 #include "NetPlay.h"
 #include "Picture.h"
+#include "ProgressLine.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
-int32 RunGame(const FGameOptions& Options, std::FILE* Out, std::FILE* Err)
+#include <unistd.h>
+
+int32 RunGame(const FGameOptions& Options, std::FILE* Out, std::FILE* Err, const FGameFrameHook& OnFrame)
 {
 	const std::string MapPath = Options.MapPath.empty() ? GetDefaultMapPath() : Options.MapPath;
 	const double FrameSeconds = 1.0 / double(Options.Fps);
@@ -24,11 +29,8 @@ int32 RunGame(const FGameOptions& Options, std::FILE* Out, std::FILE* Err)
 		return 1;
 	}
 	// Seeded once the engine's default objects exist, so that a seed plays the same game in every
-	// run of the process.
-	if (Options.Seed)
-	{
-		std::srand(*Options.Seed);
-	}
+	// run of the process; without one the game plays the default seed, as --help says.
+	std::srand(Options.Seed.value_or(DefaultSeed));
 
 	// The whole map is read and checked before the engine starts play, so a bad map stops the game
 	// before anything runs or prints.
@@ -52,7 +54,7 @@ int32 RunGame(const FGameOptions& Options, std::FILE* Out, std::FILE* Err)
 			Link.LatencySeconds = Options.LatencyMs / 1000.f;
 			Link.JitterSeconds = Options.JitterMs / 1000.f;
 			Link.LossProbability = Options.Loss;
-			Link.Seed = int32(Options.Seed.value_or(1u));
+			Link.Seed = int32(Options.Seed.value_or(DefaultSeed));
 			Net = std::make_unique<FNetPlay>(*Worlds.front(), std::vector<UWorld*>(Worlds.begin() + 1, Worlds.end()), Link);
 			// The clients' copies report to the comparison only; the event lines are the server's.
 			Events.SetReportedWorld(Worlds.front());
@@ -113,17 +115,54 @@ int32 RunGame(const FGameOptions& Options, std::FILE* Out, std::FILE* Err)
 		}
 		Map->RunTimeline(double(Frame) * FrameSeconds);
 	};
+	const double Seconds = Options.Seconds.value_or(Map->GetDuration());
+	const int32 Frames = int32(std::ceil(Seconds * double(Options.Fps) - 1e-9));
+	// Progress goes to a terminal only, never into redirected output or a log.
+	std::optional<FProgressLine> Progress;
+	if (::isatty(::fileno(Err)))
+	{
+		Progress.emplace(Seconds);
+	}
+	const auto Start = std::chrono::steady_clock::now();
 	// Sent before garbage collection, so that the bullets destroyed this frame close their channels.
-	Loop.OnWorldsTicked = [&](int32) {
+	Loop.OnWorldsTicked = [&](int32 Frame) {
 		Events.Flush();
 		if (Net)
 		{
 			Net->EndFrame();
 		}
+		if (Progress)
+		{
+			const double Wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+			if (const std::string Text = Progress->Update(Wall, double(Frame + 1) * FrameSeconds); !Text.empty())
+			{
+				std::fputs(Text.c_str(), Err);
+				std::fflush(Err);
+			}
+		}
 	};
-	const double Seconds = Options.Seconds.value_or(Map->GetDuration());
-	const int32 Frames = int32(std::ceil(Seconds * double(Options.Fps) - 1e-9));
+	if (OnFrame)
+	{
+		Loop.OnEndFrame = [&](int32 Frame) {
+			FGameFrame View;
+			View.Index = Frame;
+			View.Worlds = Loop.GetWorlds();
+			if (Net)
+			{
+				View.Server = &Net->GetServer();
+				for (int32 Client = 0; Client < Net->NumClients(); ++Client)
+				{
+					View.Clients.push_back(&Net->GetClient(Client));
+				}
+			}
+			OnFrame(View);
+		};
+	}
 	Loop.Run(Frames);
+	if (Progress)
+	{
+		std::fputs(Progress->Finish().c_str(), Err);
+	}
 
 	// The pools are read while their bullets still exist.
 	Events.PrintSummary(Map->GetClasses());

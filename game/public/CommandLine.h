@@ -6,6 +6,9 @@
 #include <optional>
 #include <string>
 
+/// The seed of the C run-time's random numbers when the command line gives none.
+constexpr uint32 DefaultSeed = 1;
+
 /// What the command line asks of the game.
 struct FGameOptions
 {
@@ -18,7 +21,7 @@ struct FGameOptions
 	int32 Fps = 60;
 	/// Seconds of play; the map's duration when unset.
 	std::optional<double> Seconds;
-	/// Seed of the C run-time's random numbers (srand), which seed new bullets.
+	/// Seed of the C run-time's random numbers (srand), which seed new bullets; DefaultSeed when unset.
 	std::optional<uint32> Seed;
 	/// Prints only the summary line (and, with clients, the network report after it).
 	bool bQuiet = false;

@@ -59,7 +59,8 @@ void StartPictureHistory(UWorld& World);
 /// level's shapes as outlines, every debug line and point the run drew (kept since
 /// StartPictureHistory), the barrels' arrows (hidden in game or not), a grid, and a legend band
 /// with the caption, a scale bar and what each colour means — on the render thread, and writes it
-/// to Options.Path. The view frames the level's shapes, the barrels and the lines. False with
-/// OutError when the file cannot be written.
+/// to Options.Path. The view frames the level's shapes, the barrels and the lines. World must have
+/// no scene of its own at the time (the picture makes one for itself). False with OutError when the
+/// file cannot be written.
 [[nodiscard]] bool WritePicture(UWorld& World, const FMap& Map, const FPictureOptions& Options, const FPictureCaption& Caption,
 	FPictureReport& OutReport, std::string& OutError);

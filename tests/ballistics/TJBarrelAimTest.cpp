@@ -382,7 +382,6 @@ TEST_F(TJBarrelAim, StepsThatCannotReachMaxTimeEndInNoSolution)
 		{"ZeroStep", FVector::ZeroVector, 10.f, 0.f, 1},
 		{"NegativeStep", FVector::ZeroVector, 10.f, -CoastStep, 1},
 		{"NaNStep", FVector::ZeroVector, 10.f, std::numeric_limits<float>::quiet_NaN(), 1},
-		{"StepTooSmallForMaxTime", FVector::ZeroVector, 1.f, 1e-30f, size_t(UTJBarrel::MaxAimSteps)},
 		{"UnboundedMaxTimeNeverCrossing", FVector(0.f, 3200.f, 0.f), Infinity, CoastStep, size_t(UTJBarrel::MaxAimSteps)},
 	};
 	for (const FStepCase& Case : Cases)
@@ -403,6 +402,34 @@ TEST_F(TJBarrelAim, StepsThatCannotReachMaxTimeEndInNoSolution)
 	EXPECT_EQ(Solved.Error, 0.f);
 	EXPECT_EQ(Solved.PredictedFlightTime, 0.625f);
 	EXPECT_EQ(Calls.size(), 10u);
+}
+
+TEST_F(TJBarrelAim, StepTooSmallForTheTimeReachedEndsInNoSolution)
+{
+	// The native velocity update, so that the millions of steps before the time stops advancing
+	// take no recording; the target recedes faster than the bullet, so nothing ever crosses.
+	UClass* Class = MakeBulletClass();
+	BulletDefaults(Class).MuzzleVelocityMin = 1600.f;
+	BulletDefaults(Class).MuzzleVelocityMax = 1600.f;
+	BulletDefaults(Class).SeaLevelAirDensity = 0.f;
+	World->SetGravityZ(0.f);
+	const FAim Result = Solve(Class, CoastStart, CoastTarget, FVector(0.f, 3200.f, 0.f), 1.f, 1e-30f, 2);
+	FAim Expected = Untouched();
+	Expected.AimDirection = FVector(0.f, 1.f, 0.f);
+	Expected.Error = NoSolution;
+	ExpectSameAim(Result, Expected);
+}
+
+TEST_F(TJBarrelAim, AFiniteMaxTimeRunsAllItsSteps)
+{
+	// 110 s of coasting at 1000 cm/s in steps of 1 ms: far more steps than any fixed limit of old.
+	UClass* Class = MakeRecordedClass(1000.f, 1000.f, true);
+	const FVector Start(0.f, 0.f, 0.f);
+	const FVector Target(0.f, 110000.5f, 0.f);
+	const FAim Result = Solve(Class, Start, Target, FVector::ZeroVector, 150.f, 0.001f, 1);
+	EXPECT_LT(Result.Error, 1.f);
+	EXPECT_NEAR(Result.PredictedFlightTime, 110.f, 0.1f);
+	EXPECT_GT(Calls.size(), 110000u);
 }
 
 TEST_F(TJBarrelAim, StationaryTargetInVacuumMatchesTheBallisticArc)

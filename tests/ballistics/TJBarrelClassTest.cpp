@@ -55,6 +55,10 @@ TEST(TJBarrelClass, PropertiesInDeclarationOrderWithTypesAndFlags)
 		{"ClientSideAim", K::Bool, E},
 		{"ClientAimUpdateFrequency", K::Float, E},
 		{"ClientAimDistanceLimit", K::Float, E},
+		{"BeforeShotFired", K::MulticastDelegate, CPF_BlueprintAssignable},
+		{"ShotFired", K::MulticastDelegate, CPF_BlueprintAssignable},
+		{"AmmoDepleted", K::MulticastDelegate, CPF_BlueprintAssignable},
+		{"ReadyToShoot", K::MulticastDelegate, CPF_BlueprintAssignable},
 	};
 	const UClass* Class = FReflectionRegistry::Get().FindClass("/Script/Trajectra.TJBarrel");
 	ASSERT_EQ(Class, UTJBarrel::StaticClass());
@@ -149,6 +153,39 @@ TEST(TJBarrelClass, ReplicatedListIsTheBaseThenTheEightInOrder)
 	}
 }
 
+TEST(TJBarrelClass, TheFourEventsAreMulticastDelegatesWithRegisteredSignatures)
+{
+	const UClass* Class = UTJBarrel::StaticClass();
+	UTJBarrel* Barrel = NewObject<UTJBarrel>();
+	const std::pair<const char*, FMulticastScriptDelegate*> Events[] = {
+		{"BeforeShotFired", &Barrel->BeforeShotFired},
+		{"ShotFired", &Barrel->ShotFired},
+		{"AmmoDepleted", &Barrel->AmmoDepleted},
+		{"ReadyToShoot", &Barrel->ReadyToShoot},
+	};
+	for (const auto& [Name, Member] : Events)
+	{
+		SCOPED_TRACE(Name);
+		const FProperty* Property = Class->FindPropertyByName(FName(Name));
+		ASSERT_NE(Property, nullptr);
+		EXPECT_EQ(Property->Type->Kind, EPropertyKind::MulticastDelegate);
+		EXPECT_EQ(Property->ContainerPtrToValuePtr(Barrel), static_cast<void*>(Member));
+		const FFunction* Signature = Class->FindFunctionByName(FName(std::string(Name) + "__DelegateSignature"));
+		ASSERT_NE(Signature, nullptr);
+		EXPECT_EQ(Property->SignatureFunction, Signature);
+		EXPECT_EQ(Signature->OwnerClass, Class);
+		EXPECT_EQ(Signature->FunctionFlags & (FUNC_Delegate | FUNC_MulticastDelegate), FUNC_Delegate | FUNC_MulticastDelegate);
+		EXPECT_EQ(Signature->FunctionFlags & (FUNC_BlueprintCallable | FUNC_BlueprintEvent | FUNC_Native), 0u);
+		EXPECT_EQ(Signature->NumParms(), 0);
+		// Bound through what reflection sees, a handler hears the barrel's own broadcast.
+		int32 Heard = 0;
+		Property->ValuePtr<FMulticastScriptDelegate>(Barrel)->AddNative(Barrel, [&Heard] { ++Heard; });
+		Member->Broadcast();
+		EXPECT_EQ(Heard, 1);
+	}
+	Barrel->MarkPendingKill();
+}
+
 TEST(TJBarrelClass, FunctionTableKindsAndValidations)
 {
 	struct FRow
@@ -203,5 +240,10 @@ TEST(TJBarrelClass, FunctionTableKindsAndValidations)
 	EXPECT_EQ(Class->FindFunctionByName("CalculateAimDirection")->NumParms(), 11);
 	EXPECT_EQ(Class->FindFunctionByName("PredictHitFromLocation")->NumParms(), 11);
 	EXPECT_EQ(Class->FindFunctionByName("SetAmmo")->Params[0].Name.ToString(), "count");
+	// The new ammunition is read, not written: a constant reference, no output.
+	const FProperty& NewAmmo = Class->FindFunctionByName("SetAmmo")->Params[4];
+	EXPECT_EQ(NewAmmo.Name.ToString(), "NewAmmo");
+	EXPECT_EQ(NewAmmo.Flags, CPF_Parm | CPF_ConstParm | CPF_ReferenceParm);
+	EXPECT_FALSE(Class->FindFunctionByName("SetAmmo")->HasAnyFunctionFlags(FUNC_HasOutParms));
 	EXPECT_EQ(Class->FindFunctionByName("ClientAim")->Params[1].Type->Struct()->GetName(), "Vector_NetQuantizeNormal");
 }

@@ -351,6 +351,39 @@ TEST_F(TJBarrelControls, SetAmmoIsAuthorityOnlyForScriptsButItsBodyChecksNoRole)
 	EXPECT_FALSE(Barrel->LoadNext);
 }
 
+TEST_F(TJBarrelControls, AScriptCallOfSetAmmoActsOnlyOnTheAuthority)
+{
+	const FFunction* Function = UTJBarrel::StaticClass()->FindFunctionByName(FName("SetAmmo"));
+	ASSERT_TRUE(Function);
+	struct FRoleCase
+	{
+		const char* Name;
+		ENetRole Role;
+		ENetRole RemoteRole;
+		bool bTakesEffect;
+	};
+	const FRoleCase Cases[] = {
+		{"Standalone", ROLE_Authority, ROLE_None, true},
+		{"Server", ROLE_Authority, ROLE_SimulatedProxy, true},
+		{"ClientCopy", ROLE_SimulatedProxy, ROLE_Authority, false},
+		{"OwningClientCopy", ROLE_AutonomousProxy, ROLE_Authority, false},
+	};
+	for (const FRoleCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		Owner->SetRoles(Case.Role, Case.RemoteRole);
+		Barrel->Ammo = FAmmoList{Bullet};
+		Barrel->CycleAmmoCount = 0;
+		// The reflective call the timeline and delegate bindings make.
+		FFunctionParms Parms(*Function);
+		*Function->FindParam(FName("count"))->ValuePtr<int32>(Parms.Data()) = 42;
+		*Function->FindParam(FName("NewAmmo"))->ValuePtr<FAmmoList>(Parms.Data()) = FAmmoList{Bullet, Bullet, Bullet};
+		Barrel->ProcessEvent(Function, Parms.Data());
+		EXPECT_EQ(Barrel->Ammo.size(), Case.bTakesEffect ? 3u : 1u);
+		EXPECT_EQ(Barrel->CycleAmmoCount, Case.bTakesEffect ? 42 : 0);
+	}
+}
+
 TEST_F(TJBarrelControls, AmmoQueriesCountTheCycleOrTheListAndAValidChamber)
 {
 	struct FQueryCase

@@ -349,7 +349,7 @@ TEST_F(TJBarrelPrediction, UnboundedFlightStopsAtTheStepLimit)
 	};
 	const FLimitCase Cases[] = {
 		{"InfiniteMaxTime", Inf, 1.f},
-		{"StepTooSmallForMaxTime", 1.0e9f, 1.f / 1024.f},
+		{"InfiniteMaxTimeSmallStep", Inf, 1.f / 1024.f},
 	};
 	for (const FLimitCase& Case : Cases)
 	{
@@ -367,6 +367,20 @@ TEST_F(TJBarrelPrediction, UnboundedFlightStopsAtTheStepLimit)
 		EXPECT_EQ(Result.Trajectory.size(), static_cast<size_t>(Steps));
 		EXPECT_EQ(Calls.size(), static_cast<size_t>(Steps));
 	}
+}
+
+TEST_F(TJBarrelPrediction, AFiniteMaxTimeRunsAllItsSteps)
+{
+	// A wall 120 s of flight away, MaxTime 150 s in steps of 1 ms: far more steps than any fixed
+	// limit of old. Each step moves exactly 1 cm; the time sums the step in single precision.
+	AActor* Wall = MakeWall(World, 120000.5f)->GetOwner();
+	const FPrediction Result = Predict(BulletClass, FVector::ZeroVector, FVector(1.f, 0.f, 0.f), 150.f, 0.001f);
+	EXPECT_TRUE(Result.Hit);
+	EXPECT_EQ(Result.HitActor, Wall);
+	EXPECT_NEAR(Result.HitLocation.X, 120000.5f, 0.01f);
+	EXPECT_NEAR(Result.HitTime, 120.f, 0.1f);
+	EXPECT_EQ(Result.Trajectory.size(), 120001u);
+	EXPECT_EQ(Calls.size(), 120001u);
 }
 
 TEST_F(TJBarrelPrediction, TraceUsesTheBulletClassChannel)

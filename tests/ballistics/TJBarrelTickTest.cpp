@@ -1,4 +1,5 @@
 #include "BulletTestUtils.h"
+#include "LogCapture.h"
 #include "TJBarrel.h"
 
 #include <gtest/gtest.h>
@@ -768,6 +769,42 @@ TEST(TJBarrelTick, InfiniteGatlingPhaseRunsNoPass)
 	EXPECT_EQ(Rig.AmmoDepleted, 0);
 }
 
+TEST(TJBarrelTick, AbsurdGatlingRatesRunAtMostTheLimitOfPassesPerTick)
+{
+	struct FRateCase
+	{
+		const char* Name;
+		float StartRPS;
+		float FireRateMax;
+		float SpoolUpTime;
+	};
+	// A negative spool-up time drives the rate away from its target: here from 2 past 1 to about 1e8.
+	const FRateCase Cases[] = {
+		{"NegativeSpoolUpTime", 2.f, 1.f, -1e9f},
+		{"HugeFireRateMax", 1.f, 1e30f, 1.f},
+	};
+	for (const FRateCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		FBarrelRig Rig;
+		Rig.EmptyAmmo();
+		Rig.Barrel->FireMode = EFireMode::FM_Gatling;
+		Rig.Barrel->Spooling = true;
+		Rig.Barrel->GatlingRPS = Case.StartRPS;
+		Rig.Barrel->FireRateMax = Case.FireRateMax;
+		Rig.Barrel->GatlingSpoolUpTime = Case.SpoolUpTime;
+		FLogCapture Log("LogTrajectra");
+		Rig.Tick(0.1f);
+		// Every pass chambers and finds no ammunition: the count of AmmoDepleted is the count of passes.
+		ASSERT_EQ(Rig.AmmoDepleted, UTJBarrel::MaxGatlingPassesPerTick);
+		EXPECT_EQ(Rig.Barrel->GatlingPhase, 0.f);
+		Rig.Tick(0.1f);
+		EXPECT_EQ(Rig.AmmoDepleted, 2 * UTJBarrel::MaxGatlingPassesPerTick);
+		ASSERT_EQ(Log.Lines.size(), 1u);
+		EXPECT_NE(Log.Lines[0].find("gatling"), std::string::npos);
+	}
+}
+
 TEST(TJBarrelTick, TheWorldTicksTheBarrelWithItsOwnersTimeDilation)
 {
 	FBarrelRig Rig;
@@ -851,4 +888,32 @@ TEST(TJBarrelTick, ClientAimLeavesThroughTheNetworkUnreliably)
 	// Sent, so the server's body never ran on this client.
 	EXPECT_TRUE(Rig.Barrel->AimSends.empty());
 	EXPECT_FALSE(Rig.Barrel->bRemoteAimValid);
+}
+
+TEST(TJBarrelTick, AContentReceiveTickRunsFirstInEveryTick)
+{
+	FTestWorld World;
+	UClass* Class = ContentClass::Create("ReceiveTickBarrel", UTJBarrel::StaticClass());
+	struct FSeen
+	{
+		float DeltaSeconds;
+		float Cooldown;
+	};
+	std::vector<FSeen> Seen;
+	ContentClass::OverrideHook<void(float)>(Class, FName("ReceiveTick"), [&Seen](UObject& Self, const std::function<void(float)>&, float Delta) {
+		Seen.push_back({Delta, static_cast<UTJBarrel&>(Self).Cooldown});
+	});
+	AActor* Actor = World.CreateActor();
+	Actor->CustomTimeDilation = 0.5f;
+	UTJBarrel* Barrel = Actor->CreateComponent<UTJBarrel>(FName("Barrel"), Class);
+	Barrel->Cooldown = 1.f;
+	World.Tick(0.5f, 3);
+	// Each tick's event sees the cooldown as the tick before left it: the barrel's own steps come after.
+	ASSERT_EQ(Seen.size(), 3u);
+	for (size_t Index = 0; Index < Seen.size(); ++Index)
+	{
+		EXPECT_EQ(Seen[Index].DeltaSeconds, 0.25f);
+		EXPECT_EQ(Seen[Index].Cooldown, 1.f - 0.25f * static_cast<float>(Index));
+	}
+	EXPECT_EQ(Barrel->Cooldown, 0.25f);
 }

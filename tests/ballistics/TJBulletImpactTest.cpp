@@ -640,6 +640,28 @@ TEST_F(TJBulletImpactTest, HeadOnRicochetLeavesAlongTheNormalAtRestitution)
 	}
 }
 
+TEST_F(TJBulletImpactTest, ANaNRicochetProbabilityRicochets)
+{
+	// A negative exponent on a head-on hit makes the grazing weight infinite, and the blend of two
+	// equal probabilities by it NaN: only a draw at or above the probability stops the bullet.
+	CreateWall(0.f, 100.f);
+	ATJBullet& Bullet = SpawnBullet();
+	Bullet.GrazingAngleExponent = -1.f;
+	Bullet.RicochetProbability = 0.5f;
+	Bullet.RicochetProbabilityGrazing = 0.5f;
+	Bullet.RicochetRestitution = 0.5f;
+	Bullet.RicochetSpread = 0.f;
+	Bullet.MinPenetration = 0.f;
+	Bullet.MaxPenetration = 0.f;
+	Bullet.DespawnVelocity = 0.f;
+
+	Trace(Bullet);
+
+	ASSERT_EQ(Impacts.size(), 1u);
+	EXPECT_TRUE(Impacts[0].bRicochet);
+	ExpectSameVector(Impacts[0].ExitVelocity, FVector(-1.f, 0.f, 0.f) * 0.5f * MuzzleSpeed);
+}
+
 TEST_F(TJBulletImpactTest, RicochetRestitutionFromBulletEntryAndMaterial)
 {
 	struct FCase

@@ -103,3 +103,42 @@ TEST(CommandLine, HelpExitsZeroAndBadArgumentsExitTwo)
 		EXPECT_NE(Text.find(Case.Message), std::string::npos) << Text;
 	}
 }
+
+TEST(CommandLine, FramesPerSecondTakeAnyFormOfAWholeNumber)
+{
+	struct FFpsCase
+	{
+		const char* Name;
+		const char* Value;
+		int32 Fps; ///< 0: refused.
+	};
+	const FFpsCase Cases[] = {
+		{"Plain", "30", 30},
+		{"Exponent", "1e3", 1000},
+		{"Decimal", "60.0", 60},
+		{"Fraction", "59.5", 0},
+		{"AboveTheRange", "1e4", 0},
+	};
+	for (const FFpsCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		FGameOptions Options;
+		const FCommandLineResult Result = Parse({"--fps", Case.Value}, Options);
+		EXPECT_EQ(Result.bRun, Case.Fps != 0) << Result.Error;
+		if (Case.Fps != 0)
+		{
+			EXPECT_EQ(Options.Fps, Case.Fps);
+		}
+		else
+		{
+			EXPECT_NE(Result.Error.find("--fps: expected frames per second from 1 to 1000, a whole number"), std::string::npos) << Result.Error;
+		}
+	}
+}
+
+TEST(CommandLine, HelpStatesTheDefaultSeed)
+{
+	FGameOptions Options;
+	const FCommandLineResult Help = Parse({"--help"}, Options);
+	EXPECT_NE(Help.Output.find("(default " + std::to_string(DefaultSeed) + ")"), std::string::npos) << Help.Output;
+}

@@ -91,6 +91,7 @@ TEST(MapLoader, TheDefaultMapLoadsItsContentThroughReflection)
 		FTestWorld World(false);
 		Map->BuildWorld(World.Get());
 		EXPECT_EQ(World->GetGravityZ(), -980.f);
+		EXPECT_EQ(World->KillZ, -HALF_WORLD_MAX); // the range does not set one
 		AActor* Plate = Map->FindActor("GrazingPlate");
 		ASSERT_TRUE(Plate);
 		EXPECT_TRUE(Plate->GetActorRotation().Equals(FRotator(0.f, 10.f, 0.f)));
@@ -356,6 +357,11 @@ TEST(MapLoader, ABrokenMapNamesTheFileAndThePlace)
 		ThirtyThreeNulls += ", null";
 	}
 	ThirtyThreeNulls += "]";
+	// A solver call named Zero, then a prediction whose arguments are Args.
+	auto AfterZero = [&](const std::string& Args) {
+		return WithBarrelTimeline(R"({"name": "Zero", "time": 0, "call": "CalculateAimDirection", "target": "Shooter.Barrel"},
+			{"time": 0, "call": "PredictHitFromLocation", "target": "Shooter.Barrel", "args": )" + Args + "}");
+	};
 	const FBrokenCase Cases[] = {
 		{"Malformed", "{\n  \"duration\": 1,\n}", "malformed JSON: parse error at line 3, column 1"},
 		{"NumberBeyondDouble", R"({"duration": 1e400})", "number overflow parsing '1e400': too large for any number"},
@@ -371,6 +377,8 @@ TEST(MapLoader, ABrokenMapNamesTheFileAndThePlace)
 		{"UnknownSection", R"({"actor": [], "duration": 1})", "/actor: unknown key"},
 		{"NoDuration", R"({})", "missing \"duration\""},
 		{"ZeroDuration", R"({"duration": 0})", "/duration: expected seconds above 0"},
+		{"KillHeightNotANumber", R"({"world": {"killZ": "deep"}, "duration": 1})", "/world/killZ: expected a number"},
+		{"KillHeightBelowTheWorld", R"({"world": {"killZ": -2000000}, "duration": 1})", "/world/killZ: expected a height within ±1048576 cm"},
 		{"WrongType", WithClass(R"({"MuzzleVelocityMax": "fast"})"), "/classes/Rifle/properties/MuzzleVelocityMax: expected a number"},
 		{"FloatOutOfRange", WithClass(R"({"Mass": 1e300})"), "/classes/Rifle/properties/Mass: number out of range for a float"},
 		{"IntegerExpected", WithClass(R"({"ShotCount": 2.5})"), "/classes/Rifle/properties/ShotCount: expected an integer"},
@@ -484,22 +492,23 @@ TEST(MapLoader, ABrokenMapNamesTheFileAndThePlace)
 		{"OutputOfALaterCall", WithBarrelTimeline(R"({"name": "Zero", "time": 2, "call": "CalculateAimDirection", "target": "Shooter.Barrel"},
 			{"time": 1, "call": "PredictHitFromLocation", "target": "Shooter.Barrel", "args": {"AimDirection": {"output": "Zero.AimDirection"}}})"),
 			"/timeline/1/args/AimDirection/output: Zero is first due at 2 s, after this call at 1 s"},
-		{"UnknownOutput", WithBarrelTimeline(R"({"name": "Zero", "time": 0, "call": "CalculateAimDirection", "target": "Shooter.Barrel"},
-			{"time": 0, "call": "PredictHitFromLocation", "target": "Shooter.Barrel", "args": {"AimDirection": {"output": "Zero.Aim"}}})"),
+		{"UnknownOutput", AfterZero(R"({"AimDirection": {"output": "Zero.Aim"}})"),
 			"/timeline/1/args/AimDirection/output: Zero (CalculateAimDirection) has no output Aim (outputs: AimDirection, PredictedTargetLocation, "
 			"PredictedIntersectionLocation, PredictedFlightTime, Error)"},
-		{"InputIsNoOutput", WithBarrelTimeline(R"({"name": "Zero", "time": 0, "call": "CalculateAimDirection", "target": "Shooter.Barrel"},
-			{"time": 0, "call": "PredictHitFromLocation", "target": "Shooter.Barrel", "args": {"AimDirection": {"output": "Zero.TargetLocation"}}})"),
+		{"InputIsNoOutput", AfterZero(R"({"AimDirection": {"output": "Zero.TargetLocation"}})"),
 			"/timeline/1/args/AimDirection/output: Zero (CalculateAimDirection) has no output TargetLocation"},
-		{"OutputNotAVector", WithBarrelTimeline(R"({"name": "Zero", "time": 0, "call": "CalculateAimDirection", "target": "Shooter.Barrel"},
-			{"time": 0, "call": "PredictHitFromLocation", "target": "Shooter.Barrel", "args": {"AimDirection": {"output": "Zero.Error"}}})"),
+		{"OutputNotAVector", AfterZero(R"({"AimDirection": {"output": "Zero.Error"}})"),
 			"/timeline/1/args/AimDirection/output: Error of Zero is float, expected a vector"},
-		{"OutputForAFloat", WithBarrelTimeline(R"({"name": "Zero", "time": 0, "call": "CalculateAimDirection", "target": "Shooter.Barrel"},
-			{"time": 0, "call": "PredictHitFromLocation", "target": "Shooter.Barrel", "args": {"MaxTime": {"output": "Zero.AimDirection"}}})"),
+		{"OutputForAFloat", AfterZero(R"({"MaxTime": {"output": "Zero.AimDirection"}})"),
 			"/timeline/1/args/MaxTime: MaxTime is float; only a vector or rotator parameter takes an earlier call's output"},
 		{"OutputWithoutCallName", WithBarrelTimeline(R"({"time": 0, "call": "PredictHitFromLocation", "target": "Shooter.Barrel",
 			"args": {"AimDirection": {"output": "AimDirection"}}})"),
 			"/timeline/0/args/AimDirection/output: expected \"CallName.OutputName\""},
+		{"EndlessPrediction", WithBarrelTimeline(R"({"time": 0, "call": "PredictHit", "target": "Shooter.Barrel", "args": {"MaxTime": 1e30, "Step": 0.001}})"),
+			"/timeline/0/args/Step: MaxTime / Step asks for 1e+33 steps of simulated flight; at most 100000"},
+		{"EndlessSolver", WithBarrelTimeline(R"({"time": 0, "call": "CalculateAimDirection", "target": "Shooter.Barrel",
+			"args": {"MaxTime": 4, "Step": 0.01, "NumIterations": 2000000000}})"),
+			"/timeline/0/args/NumIterations: expected at most 100 iterations"},
 		{"CallNameTwice", WithBarrelTimeline(R"({"name": "Zero", "time": 0, "call": "GetAmmoCount", "target": "Shooter.Barrel"},
 			{"name": "Zero", "time": 0, "call": "GetAmmoCount", "target": "Shooter.Barrel"})"),
 			"/timeline/1/name: another timeline call is named Zero"},
@@ -593,4 +602,67 @@ TEST(MapLoader, ASimulatingBodyOfAMassLessMaterialLoadsWithAMassOfItsOwn)
 		"actors": [{"name": "A", "components": [{"name": "B", "shape": "box", "extent": [1, 1, 1], "material": "Foam", "simulate": true, "mass": 2}]}],
 		"duration": 1})");
 	EXPECT_TRUE(Map);
+}
+
+TEST(MapLoader, TheWorldsKillHeightComesFromTheMap)
+{
+	std::unique_ptr<FMap> Map = LoadOrFail(R"({
+		"world": {"killZ": -300},
+		"actors": [{"name": "Crate", "location": [0, 0, 0], "components": [{"name": "Body", "shape": "box", "extent": [10, 10, 10], "simulate": true, "mass": 1}]}],
+		"duration": 2
+	})");
+	ASSERT_TRUE(Map);
+	FTestWorld World(false);
+	Map->BuildWorld(World.Get());
+	World->BeginPlay();
+	EXPECT_EQ(World->KillZ, -300.f);
+	// Nothing holds the crate up: it falls past the height in under a second and is gone.
+	const TWeakObjectPtr<AActor> Crate(Map->FindActor("Crate"));
+	ASSERT_TRUE(Crate.IsValid());
+	World.Tick(1.f / 60.f, 60);
+	EXPECT_FALSE(Crate.IsValid());
+}
+
+TEST(MapLoader, ACallOnAClientActsOnThatClientsCopiesAndNamesItsActors)
+{
+	// A wall in front of the sentry, a backstop behind it; the prediction ignores the wall it names.
+	std::unique_ptr<FMap> Map = LoadOrFail(R"({
+		"classes": {"Slug": {"parent": "TJBullet", "properties": {"MuzzleVelocityMin": 50000, "MuzzleVelocityMax": 50000}},
+			"Sentry": {"parent": "Actor", "replicates": true}},
+		"actors": [
+			{"name": "Post", "class": "Sentry", "components": [{"name": "Barrel", "class": "TJBarrel"}]},
+			{"name": "Wall", "location": [500, 0, 0], "components": [{"name": "Face", "shape": "box", "extent": [5, 100, 100]}]},
+			{"name": "Backstop", "location": [1000, 0, 0], "components": [{"name": "Face", "shape": "box", "extent": [5, 100, 100]}]}
+		],
+		"timeline": [
+			{"time": 0, "on": "client 1", "call": "PredictHit", "target": "Post.Barrel",
+				"args": {"BulletClass": "Slug", "IgnoredActors": ["Wall"], "MaxTime": 1, "Step": 0.01}}
+		],
+		"duration": 1
+	})");
+	ASSERT_TRUE(Map);
+	{
+		FTestWorld Server(false);
+		FTestWorld ClientA(false);
+		FTestWorld ClientB(false);
+		for (FTestWorld* World : {&Server, &ClientA, &ClientB})
+		{
+			Map->BuildWorld(World->Get());
+			(*World)->BeginPlay();
+		}
+		std::vector<const AActor*> HitActors;
+		std::vector<int32> Clients;
+		Map->SetAnswerListener([&](const FTimelineAnswer& Answer) {
+			HitActors.push_back(*Answer.Function.FindParam(FName("HitActor"))->ValuePtr<AActor*>(Answer.Parms));
+			Clients.push_back(Answer.Client);
+			EXPECT_EQ(Answer.World, &ClientB.Get());
+		});
+		Map->RunTimeline(0.0);
+		// Client 1's wall is the one ignored, so client 1's backstop is hit.
+		ASSERT_EQ(HitActors.size(), 1u);
+		EXPECT_EQ(HitActors[0], Map->FindActorIn(ClientB.Get(), "Backstop"));
+		EXPECT_EQ(Clients, std::vector<int32>{1});
+		Map->SetAnswerListener({});
+	}
+	FUObjectArray::Get().CollectGarbage();
 }

@@ -645,6 +645,7 @@ TEST(VelmorantGame, TheZeroingMapsSolvedShotsLandOnTheirAimPoints)
 	std::map<std::string, nlohmann::json> Predicted; // By the actor the prediction hits.
 	std::map<std::string, nlohmann::json> Impacts;   // By actor.
 	nlohmann::json AmmoLeft;
+	nlohmann::json AlongTheSolution; // The prediction along the 1 km solution's AimDirection.
 	for (const std::string& Line : Result.Lines)
 	{
 		const nlohmann::json Event = nlohmann::json::parse(Line);
@@ -657,6 +658,10 @@ TEST(VelmorantGame, TheZeroingMapsSolvedShotsLandOnTheirAimPoints)
 		{
 			ASSERT_EQ(Event["outputs"]["Hit"], true) << Line;
 			Predicted[Event["outputs"]["HitActor"]] = Event["outputs"];
+		}
+		else if (Event["event"] == "call" && Event["function"] == "PredictHitFromLocation")
+		{
+			AlongTheSolution = Event["outputs"];
 		}
 		else if (Event["event"] == "call" && Event["function"] == "GetAmmoCount")
 		{
@@ -692,5 +697,19 @@ TEST(VelmorantGame, TheZeroingMapsSolvedShotsLandOnTheirAimPoints)
 		// a few millimetres at 1 km.
 		EXPECT_LT(FVector::Dist(Vector(Impacts[Case.Plate]["Location"]), Case.AimPoint), 2.f);
 	}
+	// A direction parameter takes the solver's output as it stands.
+	ASSERT_TRUE(AlongTheSolution.is_object());
+	EXPECT_EQ(AlongTheSolution["HitActor"], "Plate1000");
+	EXPECT_LT(FVector::Dist(Vector(AlongTheSolution["HitLocation"]), FVector(100000.f, 1000.f, 150.f)), 0.1f);
 	EXPECT_EQ(AmmoLeft, 0);
+}
+
+TEST(VelmorantGame, WithoutASeedTheGamePlaysTheDefaultSeed)
+{
+	const FGameRun Unseeded = PlayGame(FGameOptions());
+	const FGameRun Default = PlayGame(Seeded(DefaultSeed));
+	ASSERT_EQ(Unseeded.ExitCode, 0) << Unseeded.Errors;
+	EXPECT_EQ(Unseeded.Lines, Default.Lines);
+	// Output that is no terminal gets no progress.
+	EXPECT_EQ(Unseeded.Errors, "");
 }

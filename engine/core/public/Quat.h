@@ -33,5 +33,7 @@ struct FQuat
 	FVector GetRightVector() const { return RotateVector(FVector::RightVector); }
 	FVector GetUpVector() const { return RotateVector(FVector::UpVector); }
 	bool Equals(const FQuat& Q, float Tolerance = 1e-4f) const;
+	/// True when a component is NaN or infinite.
+	bool ContainsNaN() const { return !std::isfinite(X) || !std::isfinite(Y) || !std::isfinite(Z) || !std::isfinite(W); }
 };
 inline constexpr FQuat FQuat::Identity{0.f, 0.f, 0.f, 1.f};

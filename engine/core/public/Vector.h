@@ -50,6 +50,8 @@ struct FVector
 	float Size() const { return std::sqrt(SizeSquared()); }
 	static float Dist(const FVector& A, const FVector& B) { return (A - B).Size(); }
 	bool IsZero() const { return X == 0.f && Y == 0.f && Z == 0.f; }
+	/// True when a component is NaN or infinite.
+	bool ContainsNaN() const { return !std::isfinite(X) || !std::isfinite(Y) || !std::isfinite(Z); }
 	bool IsNearlyZero(float Tolerance = 1e-4f) const
 	{
 		return std::fabs(X) <= Tolerance && std::fabs(Y) <= Tolerance && std::fabs(Z) <= Tolerance;

@@ -357,6 +357,7 @@ void NetSerialize::WriteValue(FNetWriter& Writer, const FPropertyType& Type, con
 		return;
 	}
 	case EPropertyKind::Map:
+	case EPropertyKind::MulticastDelegate:
 		return;
 	}
 }
@@ -521,6 +522,7 @@ bool NetSerialize::ReadValue(FNetReader& Reader, const FPropertyType& Type, void
 		return true;
 	}
 	case EPropertyKind::Map:
+	case EPropertyKind::MulticastDelegate:
 		return true;
 	}
 	Reader.SetError();

@@ -77,6 +77,7 @@ public:
 	bool bInDynamicsWorld = false;
 	btDbvtNode* StaticLeaf = nullptr;          ///< Leaf in the static tree; set for a non-simulating body with physics collision.
 	uint32 LastNeededStep = 0;                 ///< Last step in which a simulating body came near this static body.
+	bool bReportedNonFinite = false;           ///< The body's state has gone non-finite once and was logged.
 
 	bool IsQueryEnabled() const
 	{

@@ -533,6 +533,12 @@ void FPhysScene::DestroyBody(FPhysBody* Body)
 void FPhysScene::SetBodyTransform(FPhysBody* Body, const FTransform& Transform)
 {
 	check(Body);
+	if (Transform.Translation.ContainsNaN() || Transform.Rotation.ContainsNaN() || Transform.Scale3D.ContainsNaN())
+	{
+		// The body stays where it was: a NaN in Bullet's world spreads to every body it touches.
+		UE_LOG(LogPhysics, Warning, "A transform that is not finite was not given to a body");
+		return;
+	}
 	if (Transform.Scale3D != Body->Desc.Transform.Scale3D)
 	{
 		// Scale is baked into the shapes; rebuild them, keeping the motion.
@@ -636,6 +642,12 @@ FVector FPhysScene::GetLinearVelocity(const FPhysBody* Body) const
 void FPhysScene::SetLinearVelocity(FPhysBody* Body, const FVector& Velocity)
 {
 	check(Body);
+	if (Velocity.ContainsNaN())
+	{
+		// Bullet would carry it into the body's transform and into every body it touches.
+		UE_LOG(LogPhysics, Warning, "A velocity that is not finite was not given to a body");
+		return;
+	}
 	if (Body->Desc.bSimulatePhysics)
 	{
 		Body->RigidBody->setLinearVelocity(ToBullet(Velocity));
@@ -660,6 +672,11 @@ FVector FPhysScene::GetLinearVelocityAtPoint(const FPhysBody* Body, const FVecto
 void FPhysScene::AddImpulseAtLocation(FPhysBody* Body, const FVector& Impulse, const FVector& Location)
 {
 	check(Body);
+	if (Impulse.ContainsNaN() || Location.ContainsNaN())
+	{
+		UE_LOG(LogPhysics, Warning, "An impulse that is not finite was not given to a body");
+		return;
+	}
 	if (!Body->Desc.bSimulatePhysics || !Body->bInDynamicsWorld)
 	{
 		return;
@@ -698,14 +715,44 @@ void FPhysScene::Step(float DeltaSeconds, const FVector& Gravity)
 	}
 	for (FPhysBody* Body : Impl->SimBodies)
 	{
-		const btRigidBody& Rigid = *Body->RigidBody;
+		btRigidBody& Rigid = *Body->RigidBody;
+		// Looked at whether or not the body is active: Bullet takes a body whose bounds overflow out
+		// of the simulation, leaving its state as it was.
+		const btTransform Frame = Rigid.getWorldTransform() * Body->Principal.inverse();
+		const FVector Location = FromBullet(Frame.getOrigin());
+		const FQuat Rotation = FromBullet(Frame.getRotation());
+		if (Location.ContainsNaN() || Rotation.ContainsNaN() || FromBullet(Rigid.getLinearVelocity()).ContainsNaN()
+			|| FromBullet(Rigid.getAngularVelocity()).ContainsNaN())
+		{
+			// A NaN or an infinity (from an impulse or velocity that was one, or a solver that blew
+			// up) never reaches the body's owner, and would spread to every body it touches: the body
+			// goes back to where it last was, at rest.
+			if (!Body->bReportedNonFinite)
+			{
+				UE_LOG(LogPhysics, Warning, "A simulating body's state became non-finite at ({}, {}, {}) cm; it is put back at rest",
+					Body->Desc.Transform.Translation.X, Body->Desc.Transform.Translation.Y, Body->Desc.Transform.Translation.Z);
+				Body->bReportedNonFinite = true;
+			}
+			const btTransform LastFrame = Body->GetBodyFrame() * Body->Principal;
+			Rigid.setWorldTransform(LastFrame);
+			Rigid.setInterpolationWorldTransform(LastFrame);
+			Rigid.setLinearVelocity(btVector3(0.f, 0.f, 0.f));
+			Rigid.setAngularVelocity(btVector3(0.f, 0.f, 0.f));
+			Rigid.setInterpolationLinearVelocity(btVector3(0.f, 0.f, 0.f));
+			Rigid.setInterpolationAngularVelocity(btVector3(0.f, 0.f, 0.f));
+			Rigid.clearForces();
+			Rigid.forceActivationState(ACTIVE_TAG);
+			Rigid.activate(true);
+			if (Body->bInDynamicsWorld)
+			{
+				Impl->World->updateSingleAabb(&Rigid);
+			}
+			continue;
+		}
 		if (!Rigid.isActive())
 		{
 			continue;
 		}
-		const btTransform Frame = Rigid.getWorldTransform() * Body->Principal.inverse();
-		const FVector Location = FromBullet(Frame.getOrigin());
-		const FQuat Rotation = FromBullet(Frame.getRotation());
 		FTransform& Transform = Body->Desc.Transform;
 		if (Location == Transform.Translation && Rotation == Transform.Rotation)
 		{

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <limits>
 #include <new>
 
 std::string FPropertyType::Describe() const
@@ -28,6 +29,7 @@ std::string FPropertyType::Describe() const
 	case EPropertyKind::Class: return fmt::format("class reference ({})", PropertyClass() ? PropertyClass()->GetName() : "Object");
 	case EPropertyKind::Array: return fmt::format("array of {}", Inner->Describe());
 	case EPropertyKind::Map: return fmt::format("map of {} to {}", Inner->Describe(), Value->Describe());
+	case EPropertyKind::MulticastDelegate: return "multicast delegate";
 	}
 	return "value";
 }
@@ -306,10 +308,14 @@ void UClass::SetHookOverride(FName FunctionName, FHookOverride Override)
 UObject* StaticConstructObject(const UClass* Class, UObject* Outer, FName Name)
 {
 	check(Class);
+	// One count over every class: "Bullet_12" is the twelfth object named by the count, whatever
+	// its class. The name shares the class name's interned string.
 	static uint64 NameCounter = 0;
 	if (Name.IsNone())
 	{
-		Name = FName(fmt::format("{}_{}", Class->GetName(), NameCounter++));
+		const uint64 Number = NameCounter++;
+		Name = Number < uint64(std::numeric_limits<uint32>::max() - 1) ? FName(Class->GetFName(), uint32(Number))
+																		 : FName(fmt::format("{}_{}", Class->GetName(), Number));
 	}
 	UObject* Object = Class->CreateInstance(Outer, Name);
 	Object->PostInitProperties();

@@ -28,12 +28,16 @@ void UObject::MarkPendingKill()
 	}
 	BeginDestroy();
 	SetFlags(RF_PendingKill);
-	FUObjectArray::Get().NotePendingKill();
+	FUObjectArray::Get().NotePendingKill(this);
 }
 
 void UObject::ProcessEvent(const FFunction* Function, void* Parms)
 {
 	check(Function);
+	if (GetFunctionCallspace(Function) == EFunctionCallspace::Absorbed)
+	{
+		return;
+	}
 	if (Function->HasAnyFunctionFlags(FUNC_Net) && CallRemoteFunction(Function, Parms))
 	{
 		return;
@@ -47,4 +51,9 @@ void UObject::ProcessEvent(const FFunction* Function, void* Parms)
 bool UObject::CallRemoteFunction(const FFunction*, void*)
 {
 	return false;
+}
+
+EFunctionCallspace UObject::GetFunctionCallspace(const FFunction*) const
+{
+	return EFunctionCallspace::Local;
 }

@@ -34,6 +34,7 @@ enum class EPropertyKind : uint8
 	Class,       ///< A class reference (TSubclassOf) restricted to PropertyClass and its subclasses.
 	Array,       ///< std::vector of Inner.
 	Map,         ///< Map from Key to Value.
+	MulticastDelegate, ///< A dynamic multicast delegate; its property names the signature it takes.
 };
 
 /// A value type as reflection sees it, with the operations that work on any value of it.
@@ -75,6 +76,8 @@ public:
 	const FPropertyType* Type = nullptr;
 	EPropertyFlags Flags = CPF_None;
 	size_t Offset = 0; ///< Bytes from the start of the object, struct or parameter block.
+	/// MulticastDelegate kind: the signature function that bindings match (owned by the class); else null.
+	const FFunction* SignatureFunction = nullptr;
 
 	bool HasAnyPropertyFlags(EPropertyFlags Mask) const { return (uint64(Flags) & uint64(Mask)) != 0; }
 	void* ContainerPtrToValuePtr(void* Container) const { return static_cast<uint8*>(Container) + Offset; }
@@ -96,7 +99,7 @@ public:
 	UEnum(FName InName, FName InPackage, std::vector<std::string> ShortNames);
 
 	FName GetFName() const { return Name; }
-	const std::string& GetName() const { return Name.ToString(); }
+	std::string GetName() const { return Name.ToString(); }
 	std::string GetPathName() const;
 	int32 NumEnums() const { return int32(Names.size()); }
 	/// "EnumName::ValueName" of the value at Index, or NAME_None.
@@ -120,7 +123,7 @@ public:
 	virtual ~UStruct() = default;
 
 	FName GetFName() const { return Name; }
-	const std::string& GetName() const { return Name.ToString(); }
+	std::string GetName() const { return Name.ToString(); }
 	FName GetPackage() const { return Package; }
 	/// "/Script/Package.Name".
 	std::string GetPathName() const;

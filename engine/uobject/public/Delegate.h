@@ -32,7 +32,11 @@ private:
 	std::vector<FBinding> Bindings;
 };
 
+/// Declares a parameterless dynamic multicast delegate type. Its signature registers under the
+/// type's name without its F, followed by __DelegateSignature.
 #define DECLARE_DYNAMIC_MULTICAST_DELEGATE(DelegateName) \
 	class DelegateName : public FMulticastScriptDelegate \
 	{ \
+	public: \
+		static constexpr const char* SignatureName = #DelegateName "__DelegateSignature" + 1; \
 	};

@@ -7,6 +7,13 @@ class UClass;
 class UWorld;
 class FFunction;
 
+/// Whether a script call of a function runs its body on this machine.
+enum class EFunctionCallspace : uint8
+{
+	Local,    ///< The body runs here.
+	Absorbed, ///< The call does nothing here (an authority-only function off the authority).
+};
+
 /// Base of every engine object. Objects are created through NewObject, owned by the object table and
 /// freed at a safe point after they are destroyed; never delete one directly.
 class UObject
@@ -21,7 +28,7 @@ public:
 
 	UClass* GetClass() const { return Class; }
 	FName GetFName() const { return Name; }
-	const std::string& GetName() const { return Name.ToString(); }
+	std::string GetName() const { return Name.ToString(); }
 	UObject* GetOuter() const { return Outer; }
 	/// Index of this object's slot in the object table.
 	int32 GetUniqueID() const { return InternalIndex; }
@@ -40,9 +47,12 @@ public:
 	/// Marks the object destroyed; it is freed at the next safe point. Safe to call twice.
 	void MarkPendingKill();
 
-	/// Runs a reflected function with a parameter block laid out as the function describes. Remote
-	/// functions are offered to the remote-call handler first.
+	/// Runs a reflected function with a parameter block laid out as the function describes: the
+	/// script call path. Remote functions are offered to the remote-call handler first; a call that
+	/// the callspace absorbs does nothing.
 	virtual void ProcessEvent(const FFunction* Function, void* Parms);
+	/// Where a script call of Function runs; Local for plain objects.
+	virtual EFunctionCallspace GetFunctionCallspace(const FFunction* Function) const;
 
 	/// Called once when the object is marked destroyed, before weak references read null.
 	virtual void BeginDestroy() {}

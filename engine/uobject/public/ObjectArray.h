@@ -46,8 +46,14 @@ public:
 		}
 	}
 
-	/// Counts objects marked destroyed since the last collection.
-	void NotePendingKill() { ++PendingKillCount; }
+	/// Notes an object marked destroyed since the last collection: a collection visits only those.
+	void NotePendingKill(const UObject* Object)
+	{
+		if (Object->GetUniqueID() >= 0)
+		{
+			PendingKill.push_back(Object->GetUniqueID());
+		}
+	}
 
 	~FUObjectArray();
 
@@ -59,7 +65,9 @@ private:
 	};
 	std::vector<FSlot> Slots;
 	std::vector<int32> FreeSlots;
+	/// Slots of the objects marked destroyed since the last collection, in the order of marking.
+	std::vector<int32> PendingKill;
+	std::vector<int32> Sweep;
 	int32 LiveCount = 0;
-	int32 PendingKillCount = 0;
 	int32 NextSerial = 1;
 };

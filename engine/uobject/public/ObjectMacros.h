@@ -20,6 +20,7 @@ enum EPropertyFlags : uint64
 	CPF_ReferenceParm = 1ull << 9,
 	CPF_ConstParm = 1ull << 10,
 	CPF_NativeAccessSpecifierPrivate = 1ull << 11,
+	CPF_BlueprintAssignable = 1ull << 12, ///< A multicast delegate that visual scripts bind and unbind.
 };
 constexpr EPropertyFlags operator|(EPropertyFlags A, EPropertyFlags B) { return EPropertyFlags(uint64(A) | uint64(B)); }
 
@@ -46,6 +47,8 @@ enum EFunctionFlags : uint32
 	FUNC_Private = 1u << 16,
 	FUNC_HasOutParms = 1u << 17,
 	FUNC_NetClient = 1u << 18,
+	FUNC_Delegate = 1u << 19,          ///< A delegate's signature, not a callable function.
+	FUNC_MulticastDelegate = 1u << 20, ///< With FUNC_Delegate: the signature of a multicast delegate.
 };
 constexpr EFunctionFlags operator|(EFunctionFlags A, EFunctionFlags B) { return EFunctionFlags(uint32(A) | uint32(B)); }
 

@@ -2,6 +2,7 @@
 
 #include "Class.h"
 #include "Containers.h"
+#include "Delegate.h"
 #include "SubclassOf.h"
 
 #include <concepts>
@@ -141,6 +142,10 @@ FPropertyType BuildType()
 		Type.Value = &TypeOf<typename TIsMap<T>::Value>();
 		return Type;
 	}
+	else if constexpr (std::is_base_of_v<FMulticastScriptDelegate, T>)
+	{
+		return MakeType<T>(EPropertyKind::MulticastDelegate, "FMulticastScriptDelegate");
+	}
 	else if constexpr (TStructOf<T>::bReflected)
 	{
 		FPropertyType Type = MakeType<T>(EPropertyKind::Struct, "struct");
@@ -207,6 +212,8 @@ struct TParms
 
 template <typename T>
 constexpr bool IsReferenceArg = std::is_lvalue_reference_v<T> && !std::is_const_v<std::remove_reference_t<T>>;
+template <typename T>
+constexpr bool IsConstReferenceArg = std::is_lvalue_reference_v<T> && std::is_const_v<std::remove_reference_t<T>>;
 
 template <typename F>
 struct TArgFlags;
@@ -214,6 +221,7 @@ template <typename C, typename R, typename... A>
 struct TArgFlags<R (C::*)(A...)>
 {
 	static constexpr bool Out[sizeof...(A) + 1] = {IsReferenceArg<A>..., false};
+	static constexpr bool ConstRef[sizeof...(A) + 1] = {IsConstReferenceArg<A>..., false};
 };
 template <typename C, typename R, typename... A>
 struct TArgFlags<R (C::*)(A...) const> : TArgFlags<R (C::*)(A...)> {};
@@ -221,6 +229,7 @@ template <typename R, typename... A>
 struct TArgFlags<R (*)(A...)>
 {
 	static constexpr bool Out[sizeof...(A) + 1] = {IsReferenceArg<A>..., false};
+	static constexpr bool ConstRef[sizeof...(A) + 1] = {IsConstReferenceArg<A>..., false};
 };
 
 template <auto Fn>
@@ -264,7 +273,9 @@ void AddParams(FFunction& Function, std::initializer_list<const char*> Names, st
 			FProperty Param;
 			Param.Name = FName(NameIt[I]);
 			Param.Type = &TypeOf<std::tuple_element_t<I, typename Traits::Args>>();
-			Param.Flags = CPF_Parm | (TArgFlags<decltype(Fn)>::Out[I] ? CPF_OutParm | CPF_ReferenceParm : CPF_None);
+			// A constant reference is an input passed by reference: it carries no CPF_OutParm.
+			Param.Flags = CPF_Parm | (TArgFlags<decltype(Fn)>::Out[I] ? CPF_OutParm | CPF_ReferenceParm : CPF_None)
+				| (TArgFlags<decltype(Fn)>::ConstRef[I] ? CPF_ConstParm | CPF_ReferenceParm : CPF_None);
 			Param.Offset = size_t(reinterpret_cast<const unsigned char*>(&std::get<I>(Parms->Args)) - Base);
 			Function.Params.push_back(Param);
 		}(),
@@ -340,6 +351,31 @@ public:
 	template <typename Signature>
 	TClassBuilder& Event(const char* Name, EFunctionFlags Flags, std::initializer_list<const char*> ParamNames = {});
 
+	/// A dynamic multicast delegate property, with its type's parameterless signature registered as
+	/// a function of the class (T::SignatureName) unless a property of the same type did it already.
+	template <typename T>
+	TClassBuilder& MulticastDelegate(const char* Name, T C::*, size_t Offset, EPropertyFlags Flags)
+	{
+		static_assert(std::is_base_of_v<FMulticastScriptDelegate, T>, "not a dynamic multicast delegate");
+		const FFunction* Signature = Class->FindFunctionByName(FName(T::SignatureName));
+		if (!Signature || Signature->OwnerClass != Class)
+		{
+			Event<void()>(T::SignatureName, FUNC_Delegate | FUNC_MulticastDelegate | FUNC_Public);
+			FFunction& Added = *Class->GetOwnFunctions().back();
+			// A signature is neither an event to raise nor a hook to override.
+			Added.FunctionFlags = EFunctionFlags(Added.FunctionFlags & ~(FUNC_Event | FUNC_BlueprintEvent));
+			Signature = &Added;
+		}
+		FProperty Property;
+		Property.Name = FName(Name);
+		Property.Type = &Reflection::TypeOf<T>();
+		Property.Flags = Flags;
+		Property.Offset = Offset;
+		Property.SignatureFunction = Signature;
+		Class->AddProperty(Property);
+		return *this;
+	}
+
 	UClass* Get() const { return Class; }
 
 private:
@@ -348,6 +384,8 @@ private:
 
 /// Adds a reflected property of the builder's class by member name.
 #define TJ_PROPERTY(Builder, Class, Member, Flags) (Builder).Property(#Member, &Class::Member, offsetof(Class, Member), Flags)
+/// Adds a reflected dynamic multicast delegate of the builder's class by member name.
+#define TJ_DELEGATE(Builder, Class, Member, Flags) (Builder).MulticastDelegate(#Member, &Class::Member, offsetof(Class, Member), Flags)
 
 namespace Reflection
 {

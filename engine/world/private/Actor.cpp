@@ -150,7 +150,7 @@ void AActor::SetActorEnableCollision(bool bNewActorEnableCollision)
 
 void AActor::SetActorTickEnabled(bool bEnabled)
 {
-	PrimaryActorTick.bTickEnabled = bEnabled;
+	PrimaryActorTick.SetTickFunctionEnable(bEnabled);
 }
 
 AActor* AActor::GetAttachParentActor() const
@@ -353,10 +353,14 @@ void AActor::FinishSpawning(const FTransform& Transform)
 			Live->RegisterComponent();
 		}
 	}
-	PrimaryActorTick.bTickEnabled = PrimaryActorTick.bStartWithTickEnabled;
+	PrimaryActorTick.SetTickFunctionEnable(PrimaryActorTick.bStartWithTickEnabled);
+	UWorld* World = GetWorld();
+	if (World)
+	{
+		World->RegisterTickFunction(PrimaryActorTick, this, nullptr);
+	}
 	OnConstruction(Transform);
 	bActorInitialized = true;
-	UWorld* World = GetWorld();
 	if (World && World->HasBegunPlay())
 	{
 		DispatchBeginPlay();
@@ -366,6 +370,7 @@ void AActor::FinishSpawning(const FTransform& Transform)
 void AActor::AddOwnedComponent(UActorComponent* Component)
 {
 	OwnedComponents.push_back(TObjectPtr<UActorComponent>(Component));
+	Component->PlaceInOwner = ++ComponentPlaces;
 	if (!RootComponent.Get())
 	{
 		if (USceneComponent* Scene = Cast<USceneComponent>(Component))
@@ -379,6 +384,32 @@ void AActor::RemoveOwnedComponent(UActorComponent* Component)
 {
 	const TObjectPtr<UActorComponent> Key(Component);
 	std::erase(OwnedComponents, Key);
+}
+
+void AActor::BeginDestroy()
+{
+	// Nothing of a destroyed actor ticks again, also when it was marked without the world's
+	// destruction; the lists must not point at it once it is freed.
+	FTickList::Unregister(PrimaryActorTick);
+	for (const TObjectPtr<UActorComponent>& Component : OwnedComponents)
+	{
+		if (UActorComponent* Live = Component.Get())
+		{
+			FTickList::Unregister(Live->PrimaryComponentTick);
+		}
+	}
+	if (UWorld* World = GetWorld())
+	{
+		World->NoteActorDestroyed();
+	}
+	Super::BeginDestroy();
+}
+
+EFunctionCallspace AActor::GetFunctionCallspace(const FFunction* Function) const
+{
+	// Native C++ calls the body directly; only the script path comes here.
+	return Function->HasAnyFunctionFlags(FUNC_BlueprintAuthorityOnly) && Role != ROLE_Authority ? EFunctionCallspace::Absorbed
+																								  : EFunctionCallspace::Local;
 }
 
 bool AActor::CallRemoteFunction(const FFunction* Function, void* Parms)

@@ -8,9 +8,11 @@
 
 IMPLEMENT_CLASS(UActorComponent, "ActorComponent", "/Script/Engine", CLASS_Native | CLASS_Abstract, [](TClassBuilder<UActorComponent>& B) {
 	TJ_PROPERTY(B, UActorComponent, bAutoActivate, CPF_Edit);
+	B.Event<void(float)>("ReceiveTick", FUNC_BlueprintEvent, {"DeltaSeconds"});
 })
 IMPLEMENT_CLASS(USceneComponent, "SceneComponent", "/Script/Engine", CLASS_Native, [](TClassBuilder<USceneComponent>& B) {
 	TJ_PROPERTY(B, USceneComponent, bHiddenInGame, CPF_Edit | CPF_BlueprintVisible);
+	TJ_PROPERTY(B, USceneComponent, bVisible, CPF_Edit | CPF_BlueprintVisible);
 	B.Function<&USceneComponent::K2_SetWorldRotation>("SetWorldRotation", FUNC_BlueprintCallable | FUNC_Public, {"NewRotation"});
 })
 IMPLEMENT_CLASS(UPrimitiveComponent, "PrimitiveComponent", "/Script/Engine", CLASS_Native, [](TClassBuilder<UPrimitiveComponent>& B) {
@@ -35,6 +37,12 @@ UWorld* UActorComponent::GetWorld() const
 	return Owner ? Owner->GetWorld() : nullptr;
 }
 
+EFunctionCallspace UActorComponent::GetFunctionCallspace(const FFunction* Function) const
+{
+	const AActor* Owner = GetOwner();
+	return Owner ? Owner->GetFunctionCallspace(Function) : Super::GetFunctionCallspace(Function);
+}
+
 bool UActorComponent::CallRemoteFunction(const FFunction* Function, void* Parms)
 {
 	UWorld* World = GetWorld();
@@ -48,7 +56,13 @@ void UActorComponent::RegisterComponent()
 		return;
 	}
 	bRegistered = true;
-	PrimaryComponentTick.bTickEnabled = PrimaryComponentTick.bStartWithTickEnabled;
+	PrimaryComponentTick.SetTickFunctionEnable(PrimaryComponentTick.bStartWithTickEnabled);
+	AActor* TickOwner = GetOwner();
+	UWorld* World = TickOwner ? TickOwner->GetWorld() : nullptr;
+	if (World)
+	{
+		World->RegisterTickFunction(PrimaryComponentTick, TickOwner, this);
+	}
 	OnRegister();
 	if (bAutoActivate)
 	{
@@ -69,6 +83,13 @@ void UActorComponent::UnregisterComponent()
 	}
 	OnUnregister();
 	bRegistered = false;
+	FTickList::Unregister(PrimaryComponentTick);
+}
+
+void UActorComponent::BeginDestroy()
+{
+	FTickList::Unregister(PrimaryComponentTick);
+	Super::BeginDestroy();
 }
 
 void UActorComponent::DestroyComponent()
@@ -99,13 +120,20 @@ void UActorComponent::EndPlay(EEndPlayReason::Type)
 	bHasBegunPlay = false;
 }
 
-void UActorComponent::TickComponent(float, ELevelTick, FTickFunction*)
+void UActorComponent::TickComponent(float DeltaTime, ELevelTick, FTickFunction*)
 {
+	ReceiveTick(DeltaTime);
+}
+
+void UActorComponent::ReceiveTick(float DeltaSeconds)
+{
+	static const FName NAME_ReceiveTick("ReceiveTick");
+	DispatchEvent<void(float)>(this, NAME_ReceiveTick, DeltaSeconds);
 }
 
 void UActorComponent::SetComponentTickEnabled(bool bEnabled)
 {
-	PrimaryComponentTick.bTickEnabled = bEnabled;
+	PrimaryComponentTick.SetTickFunctionEnable(bEnabled);
 }
 
 void UActorComponent::Activate(bool)
@@ -122,7 +150,24 @@ void USceneComponent::UpdateComponentToWorld(ETeleportType Teleport)
 {
 	const USceneComponent* Parent = AttachParent.Get();
 	ComponentToWorld = Parent ? RelativeTransform * Parent->ComponentToWorld : RelativeTransform;
+	if (!Parent)
+	{
+		CheckKillZ();
+	}
 	PropagateTransformUpdate(Teleport);
+}
+
+// Inline, ahead of the setters: every move of a flying actor comes here. One comparison in the
+// common case; the world walks no actors for its kill height. A location that is not a number is
+// out of the world too.
+inline void USceneComponent::CheckKillZ()
+{
+	AActor* Owner = GetOwner();
+	UWorld* World = Owner ? Owner->GetWorld() : nullptr;
+	if (World && !(ComponentToWorld.Translation.Z >= World->KillZ) && Owner->GetRootComponent() == this)
+	{
+		World->NoteFellOutOfWorld(Owner);
+	}
 }
 
 void USceneComponent::PropagateTransformUpdate(ETeleportType Teleport)
@@ -160,6 +205,7 @@ inline void USceneComponent::ApplyWorldTransform(const FQuat& Rotation, const FV
 		ComponentToWorld.Rotation = Rotation;
 		ComponentToWorld.Translation = Location;
 		ComponentToWorld.Scale3D = Scale;
+		CheckKillZ();
 	}
 	PropagateTransformUpdate(Teleport);
 }
@@ -495,5 +541,5 @@ bool UPrimitiveComponent::LineTraceComponent(FHitResult& OutHit, const FVector& 
 bool UPrimitiveComponent::ShouldRender() const
 {
 	const AActor* Owner = GetOwner();
-	return bRenderStateCreated && !bHiddenInGame && !(Owner && Owner->IsHidden());
+	return bRenderStateCreated && bVisible && !bHiddenInGame && !(Owner && Owner->IsHidden());
 }

@@ -16,6 +16,7 @@ FPrimitiveSceneProxyState FPrimitiveSceneProxyState::Capture(const UPrimitiveCom
 	FPrimitiveSceneProxyState State;
 	State.LocalToWorld = Component.GetComponentTransform();
 	State.bHiddenInGame = Component.bHiddenInGame || (Owner && Owner->IsHidden());
+	State.bVisible = Component.IsVisible();
 	State.bIndividuallySelected = Component.bSelectedInEditor;
 	State.bSelected = Component.bSelectedInEditor || (Owner && Owner->bSelectedInEditor);
 	State.bHovered = Component.bHoveredInEditor;
@@ -47,7 +48,7 @@ FPrimitiveViewRelevance FPrimitiveSceneProxy::GetViewRelevance(const FSceneView*
 bool FPrimitiveSceneProxy::IsShown(const FSceneView* View) const
 {
 	check(View);
-	if (View->bIsGameView && State.bHiddenInGame)
+	if (!State.bVisible || (View->bIsGameView && State.bHiddenInGame))
 	{
 		return false;
 	}

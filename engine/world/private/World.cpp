@@ -74,6 +74,7 @@ AActor* UWorld::SpawnActor(const UClass* ActorClass, const FTransform& Transform
 	}
 	AActor* Actor = static_cast<AActor*>(StaticConstructObject(ActorClass, this, Params.Name));
 	Actors.push_back(TObjectPtr<AActor>(Actor));
+	Actor->SpawnSequence = NextSpawnSequence++;
 	Actor->SetOwner(Params.Owner);
 	Actor->SetInstigator(Params.Instigator);
 	if (USceneComponent* Root = Actor->GetRootComponent())
@@ -105,18 +106,44 @@ bool UWorld::DestroyActor(AActor* Actor)
 	}
 	// A destroyed actor never ticks again, also where its own tick is still running (a step that
 	// destroyed it, a loop of fixed steps): its tick and its components' ticks are off from here.
-	Actor->PrimaryActorTick.bTickEnabled = false;
+	Actor->PrimaryActorTick.SetTickFunctionEnable(false);
 	for (const TObjectPtr<UActorComponent>& Component : std::vector(Actor->OwnedComponents))
 	{
 		if (UActorComponent* Live = Component.Get())
 		{
-			Live->PrimaryComponentTick.bTickEnabled = false;
+			Live->PrimaryComponentTick.SetTickFunctionEnable(false);
 			Live->UnregisterComponent();
 			Live->MarkPendingKill();
 		}
 	}
 	Actor->MarkPendingKill();
 	return true;
+}
+
+void UWorld::NoteFellOutOfWorld(AActor* Actor)
+{
+	if (Actor && Actor->GetWorld() == this && !bTearingDown)
+	{
+		FellOutOfWorld.push_back(TWeakObjectPtr<AActor>(Actor));
+	}
+}
+
+void UWorld::DestroyActorsOutOfWorld()
+{
+	// By index: an end-play may move another actor below the kill height, which appends to the list.
+	for (size_t Index = 0; Index < FellOutOfWorld.size(); ++Index)
+	{
+		AActor* Actor = FellOutOfWorld[Index].Get();
+		// A move below may have been followed by one back up within the same frame.
+		if (!Actor || Actor->GetActorLocation().Z >= KillZ)
+		{
+			continue;
+		}
+		UE_LOG(LogWorld, Log, "{} fell below the kill height ({} cm) at {} cm and is destroyed", Actor->GetName(), KillZ,
+			Actor->GetActorLocation().Z);
+		DestroyActor(Actor);
+	}
+	FellOutOfWorld.clear();
 }
 
 void UWorld::SetNewWorldOrigin(const FIntVector& NewOrigin)
@@ -155,40 +182,22 @@ void FDebugLineHistory::Add(const FDebugLine& Line)
 	Lines.push_back(Line);
 }
 
+void UWorld::RegisterTickFunction(FTickFunction& Function, AActor* Actor, UActorComponent* Component)
+{
+	if (!Function.bCanEverTick || Function.IsTickFunctionRegistered() || !Actor || Actor->SpawnSequence == 0 || Actor->GetWorld() != this
+		|| (Component && Component->PlaceInOwner == 0) || !ensure(Function.TickGroup < TG_MAX))
+	{
+		return;
+	}
+	TickLists[Function.TickGroup].Register(Function, FTickList::MakeKey(Actor->SpawnSequence, Component ? Component->PlaceInOwner : 0),
+		Actor, Component);
+}
+
 void UWorld::RunTickGroup(ETickingGroup Group, float DeltaSeconds)
 {
-	// Actors spawned during the group tick from the next frame on; destroyed ones stop at once.
-	const size_t Count = Actors.size();
-	for (size_t Index = 0; Index < Count; ++Index)
-	{
-		AActor* Actor = Actors[Index].Get();
-		if (!Actor || !Actor->IsActorInitialized())
-		{
-			continue;
-		}
-		const float ActorDelta = DeltaSeconds * Actor->CustomTimeDilation;
-		if (Actor->PrimaryActorTick.TickGroup == Group && Actor->PrimaryActorTick.IsTickFunctionEnabled())
-		{
-			Actor->Tick(ActorDelta);
-		}
-		if (Actor->IsPendingKill())
-		{
-			continue;
-		}
-		for (size_t ComponentIndex = 0; ComponentIndex < Actor->OwnedComponents.size(); ++ComponentIndex)
-		{
-			UActorComponent* Component = Actor->OwnedComponents[ComponentIndex].Get();
-			if (Component && Component->IsRegistered() && Component->PrimaryComponentTick.TickGroup == Group
-				&& Component->PrimaryComponentTick.IsTickFunctionEnabled())
-			{
-				Component->TickComponent(ActorDelta, LEVELTICK_All, &Component->PrimaryComponentTick);
-				if (Actor->IsPendingKill())
-				{
-					break;
-				}
-			}
-		}
-	}
+	// Within a group: actors in spawn order, each actor's own tick before its components' in their
+	// order. Actors spawned during the group tick from the next group on; destroyed ones stop at once.
+	TickLists[Group].Run(DeltaSeconds, NextSpawnSequence);
 }
 
 void UWorld::Tick(float DeltaSeconds)
@@ -221,6 +230,10 @@ void UWorld::Tick(float DeltaSeconds)
 			Component->SyncFromPhysics(Transform);
 		}
 	});
+	if (!FellOutOfWorld.empty())
+	{
+		DestroyActorsOutOfWorld();
+	}
 	if (bBegunPlay)
 	{
 		RunTickGroup(TG_EndPhysics, DeltaSeconds);
@@ -232,7 +245,15 @@ void UWorld::Tick(float DeltaSeconds)
 		RunTickGroup(TG_PostUpdateWork, DeltaSeconds);
 		RunTickGroup(TG_LastDemotable, DeltaSeconds);
 	}
-	std::erase_if(Actors, [](const TObjectPtr<AActor>& Actor) { return !Actor.Get(); });
+	if (!FellOutOfWorld.empty())
+	{
+		DestroyActorsOutOfWorld();
+	}
+	if (DestroyedActorCount > 0)
+	{
+		DestroyedActorCount = 0;
+		std::erase_if(Actors, [](const TObjectPtr<AActor>& Actor) { return !Actor.Get(); });
+	}
 }
 
 void UWorld::ConvertHit(const FPhysRaycastHit& In, const FVector& Start, const FVector& End, FHitResult& Out)

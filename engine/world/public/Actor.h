@@ -152,6 +152,16 @@ public:
 	void AddOwnedComponent(UActorComponent* Component);
 	void RemoveOwnedComponent(UActorComponent* Component);
 
+	/// Engine-side: the actor's place in its world's spawn order (from 1; 0 when not spawned by a
+	/// world). Orders the ticks within a group.
+	uint64 SpawnSequence = 0;
+
+	/// Takes the actor's tick and its components' ticks out of the world's lists.
+	void BeginDestroy() override;
+
+	/// Absorbs script calls of authority-only functions off the authority.
+	EFunctionCallspace GetFunctionCallspace(const FFunction* Function) const override;
+
 protected:
 	bool CallRemoteFunction(const FFunction* Function, void* Parms) override;
 
@@ -167,6 +177,8 @@ private:
 	bool bActorEnableCollision = true;
 	bool bActorHasBegunPlay = false;
 	bool bActorInitialized = false;
+	/// Places handed to components so far: their order among the actor's components for ticking.
+	uint32 ComponentPlaces = 0;
 	FTimerHandle TimerHandle_LifeSpanExpired;
 };
 

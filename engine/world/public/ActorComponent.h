@@ -36,8 +36,10 @@ public:
 	virtual void BeginPlay();
 	virtual void EndPlay(EEndPlayReason::Type Reason);
 	bool HasBegunPlay() const { return bHasBegunPlay; }
-	/// Delta seconds already scaled by the owner's time dilation.
+	/// Delta seconds already scaled by the owner's time dilation. Raises ReceiveTick.
 	virtual void TickComponent(float DeltaTime, ELevelTick TickType, FTickFunction* ThisTickFunction);
+	/// The event content can handle on every tick of the component, seconds.
+	void ReceiveTick(float DeltaSeconds);
 
 	void SetComponentTickEnabled(bool bEnabled);
 	bool IsComponentTickEnabled() const { return PrimaryComponentTick.IsTickFunctionEnabled(); }
@@ -45,6 +47,16 @@ public:
 	virtual void Deactivate();
 	bool IsActive() const { return bIsActive; }
 	bool bAutoActivate = true;
+
+	/// Engine-side: the component's place among its owner's components (from 1; 0 before it is
+	/// added to one). Orders its tick after its owner's and before later components'.
+	uint32 PlaceInOwner = 0;
+
+	/// Takes the component's tick out of the world's lists.
+	void BeginDestroy() override;
+
+	/// A component's script calls run where its owner's would.
+	EFunctionCallspace GetFunctionCallspace(const FFunction* Function) const override;
 
 protected:
 	/// Routes the component's remote functions through its owner's world's network driver.

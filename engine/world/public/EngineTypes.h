@@ -64,22 +64,40 @@ enum ELevelTick : uint8
 	LEVELTICK_PauseTick,
 };
 
-/// A registered tick: whether it may tick at all, whether it does now, and in which group.
+class AActor;
+class FTickList;
+class UActorComponent;
+
+/// A tick: whether it may tick at all, whether it does now, and in which group. The world runs the
+/// ticks registered with it from one list per group, so only enabled ticks cost a frame anything.
 struct FTickFunction
 {
+	/// The group it ticks in; read when the tick is registered (the owner's spawn is finished, the
+	/// component registered).
 	ETickingGroup TickGroup = TG_PrePhysics;
+	/// Whether it may tick at all; read when the tick is registered.
 	bool bCanEverTick = false;
 	bool bStartWithTickEnabled = true;
 	bool bTickEvenWhenPaused = false;
 
 	bool IsTickFunctionEnabled() const { return bCanEverTick && bTickEnabled; }
-	void SetTickFunctionEnable(bool bEnabled) { bTickEnabled = bEnabled; }
+	/// Switches the tick on or off; a registered tick enters or leaves its group's list.
+	void SetTickFunctionEnable(bool bEnabled);
+	/// Registered with a world's tick lists.
+	bool IsTickFunctionRegistered() const { return RegisteredList != nullptr; }
 
 private:
-	friend class UWorld;
-	friend class AActor;
-	friend class UActorComponent;
+	friend class FTickList;
 	bool bTickEnabled = true;
+	/// Where the tick is listed while registered and enabled: the list of its world and group
+	/// (null when not registered), its slot there (-1 when not listed) and whether that slot is in
+	/// the list's unsorted tail. The key orders it within the group.
+	FTickList* RegisteredList = nullptr;
+	AActor* TickActor = nullptr;              ///< The actor that ticks, or owns the ticking component.
+	UActorComponent* TickComponent = nullptr; ///< The ticking component; null for an actor's own tick.
+	int32 ListSlot = -1;
+	bool bListSlotUnsorted = false;
+	uint64 SortKey = 0;
 };
 
 /// How attachment treats the child's transform.

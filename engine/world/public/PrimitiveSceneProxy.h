@@ -109,6 +109,7 @@ struct FPrimitiveSceneProxyState
 {
 	FTransform LocalToWorld;     ///< The component's world transform, scale included.
 	bool bHiddenInGame = false;  ///< The component or its actor is hidden in game.
+	bool bVisible = true;        ///< The component's visibility: false hides it in every view.
 	bool bSelected = false;      ///< The component or its actor is selected in the editor.
 	bool bIndividuallySelected = false; ///< The component itself is selected.
 	bool bHovered = false;       ///< The component is under the editor's cursor.
@@ -144,8 +145,8 @@ public:
 	/// Bytes the base proxy holds beyond its own object.
 	uint32 GetAllocatedSize() const { return 0; }
 
-	/// Whether View shows this proxy: hidden-in-game proxies are not shown in game views, and the
-	/// view's hidden and show-only lists apply.
+	/// Whether View shows this proxy: invisible proxies are shown in no view, hidden-in-game ones in
+	/// no game view, and the view's hidden and show-only lists apply.
 	bool IsShown(const FSceneView* View) const;
 	bool IsSelected() const { return State.bSelected; }
 	bool IsIndividuallySelected() const { return State.bIndividuallySelected; }

@@ -42,7 +42,13 @@ public:
 	const std::vector<TWeakObjectPtr<USceneComponent>>& GetAttachChildren() const { return AttachChildren; }
 
 	virtual void SetHiddenInGame(bool bNewHidden) { bHiddenInGame = bNewHidden; }
+	/// Not shown in game views.
 	bool bHiddenInGame = false;
+	/// Shows (true) or hides (false) the component in every view, game and editor alike.
+	void SetVisibility(bool bNewVisibility) { bVisible = bNewVisibility; }
+	bool IsVisible() const { return bVisible; }
+	/// Shown at all; false hides the component in every view.
+	bool bVisible = true;
 
 	/// Shifts the component when the world's origin moves, cm.
 	virtual void ApplyWorldOffset(const FVector& InOffset, bool bWorldShift);
@@ -59,6 +65,9 @@ protected:
 private:
 	/// Recomputes the world transform from the relative one and the parent's, then propagates it.
 	void UpdateComponentToWorld(ETeleportType Teleport);
+	/// For a component without a parent that has just moved: tells the world when it is its actor's
+	/// root and now lies below the kill height.
+	void CheckKillZ();
 	/// Tells this component that its world transform changed, then updates the attached children.
 	void PropagateTransformUpdate(ETeleportType Teleport);
 	/// The body of the world-transform setters (which accept sweep arguments and ignore them): the

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Actor.h"
+#include "TickList.h"
 #include "TimerManager.h"
 
 #include <cstddef>
@@ -93,6 +94,16 @@ public:
 	float GetGravityZ() const { return GravityZ; }
 	void SetGravityZ(float InGravityZ) { GravityZ = InGravityZ; }
 
+	/// Kill height, cm: an actor whose location falls below it is destroyed, on every machine. The
+	/// check runs where actors move (physics sync, moves of a root component), never over every
+	/// actor; the destruction waits for the end of the physics sync or of the frame, so that nothing
+	/// is destroyed under a call that still moves it. Maps set it; by default the bottom of the
+	/// world's range, where the network can still carry a location.
+	float KillZ = -HALF_WORLD_MAX;
+	/// Called by a root component that has moved below KillZ: its actor is destroyed at the next of
+	/// those points.
+	void NoteFellOutOfWorld(AActor* Actor);
+
 	/// Offset of this world's local origin from the shared zero origin, in whole world units.
 	FIntVector OriginLocation;
 	/// Moves the local origin: every actor shifts by (old origin − new origin).
@@ -159,13 +170,27 @@ public:
 	/// hand it their scene proxies.
 	FSceneInterface* Scene = nullptr;
 
+	/// Engine-side: registers the tick of an actor spawned in this world (Component null) or of one of
+	/// its components with the list of the tick's group. Ticks that can never tick are not listed.
+	void RegisterTickFunction(FTickFunction& Function, AActor* Actor, UActorComponent* Component);
+	/// Engine-side: a destroyed actor is dropped from the actor list at the end of the frame.
+	void NoteActorDestroyed() { ++DestroyedActorCount; }
+	/// Enabled ticks of a group (for tests and benchmarks).
+	int32 GetNumListedTicks(ETickingGroup Group) const { return Group < TG_MAX ? TickLists[Group].Num() : 0; }
+
 	/// Engine-side: fills a hit result from a raw physics hit.
 	static void ConvertHit(const FPhysRaycastHit& In, const FVector& Start, const FVector& End, FHitResult& Out);
 
 private:
 	void RunTickGroup(ETickingGroup Group, float DeltaSeconds);
+	void DestroyActorsOutOfWorld();
 
 	std::vector<TObjectPtr<AActor>> Actors;
+	/// Spawn sequence of the next actor spawned; 1 for the first.
+	uint64 NextSpawnSequence = 1;
+	/// Actors destroyed since the actor list was last compacted.
+	int32 DestroyedActorCount = 0;
+	FTickList TickLists[TG_MAX];
 	std::unique_ptr<FPhysScene> PhysScene;
 	FTimerManager TimerManager;
 	float GravityZ = -980.f;
@@ -175,4 +200,6 @@ private:
 	bool bBegunPlay = false;
 	bool bTearingDown = false;
 	mutable std::vector<FPhysRaycastHit> ScratchHits; ///< Reused by traces: no allocation per trace.
+	/// Actors that moved below KillZ since the last check; some may have come back up or gone.
+	std::vector<TWeakObjectPtr<AActor>> FellOutOfWorld;
 };

@@ -163,15 +163,17 @@ TEST_F(TJBarrelSceneProxyTest, VisibilityMapPicksTheViews)
 	}
 }
 
-TEST_F(TJBarrelSceneProxyTest, RelevanceFollowsHiddenInGameAndTheViewKind)
+TEST_F(TJBarrelSceneProxyTest, RelevanceFollowsHiddenInGameVisibilityAndTheViewKind)
 {
-	struct FCase { const char* Name; bool bHiddenInGame; bool bActorHidden; bool bGameView; bool bHiddenByView; bool bExpectedDraw; };
+	struct FCase { const char* Name; bool bHiddenInGame; bool bActorHidden; bool bVisible; bool bGameView; bool bHiddenByView; bool bExpectedDraw; };
 	const FCase Cases[] = {
-		{"DefaultInGameView", true, false, true, false, false},
-		{"DefaultInEditorView", true, false, false, false, true},
-		{"ShownInGame", false, false, true, false, true},
-		{"ActorHiddenInGame", false, true, true, false, false},
-		{"ViewHidesIt", false, false, false, true, false},
+		{"DefaultInGameView", true, false, true, true, false, false},
+		{"DefaultInEditorView", true, false, true, false, false, true},
+		{"ShownInGame", false, false, true, true, false, true},
+		{"ActorHiddenInGame", false, true, true, true, false, false},
+		{"ViewHidesIt", false, false, true, false, true, false},
+		{"InvisibleInGameView", false, false, false, true, false, false},
+		{"InvisibleInEditorView", true, false, false, false, false, false},
 	};
 	for (const FCase& Case : Cases)
 	{
@@ -179,6 +181,7 @@ TEST_F(TJBarrelSceneProxyTest, RelevanceFollowsHiddenInGameAndTheViewKind)
 		UTJBarrel* Barrel = CreateBarrel();
 		Barrel->SetHiddenInGame(Case.bHiddenInGame);
 		Barrel->GetOwner()->SetActorHiddenInGame(Case.bActorHidden);
+		Barrel->SetVisibility(Case.bVisible);
 		const std::unique_ptr<FPrimitiveSceneProxy> Proxy = MakeProxy(Barrel);
 		FSceneView View;
 		View.bIsGameView = Case.bGameView;

@@ -192,3 +192,50 @@ TEST(Name, InternsAndComparesByIndex)
 	EXPECT_TRUE(FName("").IsNone());
 	EXPECT_EQ(A.ToString(), "TJBullet");
 }
+
+struct FNameTextCase
+{
+	const char* Text;
+	const char* Base;
+	uint32 Number; ///< Plus 1; 0 without a number.
+};
+
+TEST(Name, TrailingDigitsAreTheNumberAndTheTextRoundTrips)
+{
+	const FNameTextCase Cases[] = {
+		{"TJBullet_12", "TJBullet", 13},
+		{"TJBullet_0", "TJBullet", 1},
+		{"Rifle_2_5", "Rifle_2", 6},
+		{"TJBullet_012", "TJBullet_012", 0},
+		{"TJBullet_", "TJBullet_", 0},
+		{"_5", "_5", 0},
+		{"Plate", "Plate", 0},
+		{"Wall_1x", "Wall_1x", 0},
+		{"Huge_99999999999", "Huge_99999999999", 0},
+	};
+	for (const FNameTextCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Text);
+		const FName Name(Case.Text);
+		EXPECT_EQ(Name.ToString(), Case.Text);
+		EXPECT_EQ(Name.GetPlainString(), Case.Base);
+		EXPECT_EQ(Name.GetNumber(), Case.Number);
+	}
+	EXPECT_EQ(FName(FName("TJBullet"), 12), FName("TJBullet_12"));
+	EXPECT_NE(FName("TJBullet_12"), FName("TJBullet_13"));
+	EXPECT_NE(FName("TJBullet_12"), FName("TJBullet"));
+	EXPECT_EQ(FName(FName("Rifle_2"), 5).ToString(), "Rifle_2_5");
+	EXPECT_EQ(FName(FName("Rifle_2"), 5), FName("Rifle_2_5"));
+}
+
+TEST(Name, NumberedNamesOfOneBaseInternNothingNew)
+{
+	const FName Base("Numbered");
+	const uint32 Interned = FName::NumInterned();
+	for (uint32 Number = 0; Number < 1000; ++Number)
+	{
+		EXPECT_EQ(FName(Base, Number).ToString(), "Numbered_" + std::to_string(Number));
+		EXPECT_EQ(FName("Numbered_" + std::to_string(Number)).GetIndex(), Base.GetIndex());
+	}
+	EXPECT_EQ(FName::NumInterned(), Interned);
+}

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace
 {
 int32 CountTestActors(UWorld& World)
@@ -199,4 +201,37 @@ TEST(NetReplication, APropertyListGoesWithItsContentClass)
 	{
 		GTEST_SKIP() << "the allocator never gave a freed class's address to a new class (sanitizers keep freed memory aside)";
 	}
+}
+
+TEST(NetReplication, TheServerSendsNoValueThatIsNotFinite)
+{
+	constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+	FNetTestSession Session;
+	ANetTestActor* Actor = Session.Spawn(FVector(0.f, 0.f, 0.f));
+	Session.Frames(2);
+	ANetTestActor* Copy = Session.OnA(Actor);
+	ASSERT_NE(Copy, nullptr);
+	FNetLogCapture Log;
+
+	Actor->Health = NaN;
+	Actor->ArgsMulticast(FVector(NaN, 0.f, 0.f), FVector(0.f, 0.f, 1.f), nullptr, nullptr, NAME_None);
+	ANetTestActor* Lost = Session.Spawn(FVector(NaN, 0.f, 0.f));
+	Session.Frames(10);
+	EXPECT_EQ(Copy->Health, 100.f);
+	EXPECT_TRUE(Copy->ArgsReceived.empty());
+	EXPECT_EQ(Actor->ArgsReceived.size(), 1u); // the server's own run still happens
+	EXPECT_EQ(Session.OnA(Lost), nullptr);
+	EXPECT_EQ(Session.OnB(Lost), nullptr);
+	// Once per value, connection and actor, not once a frame.
+	EXPECT_EQ(Log.Count("Health of"), 2);
+	EXPECT_EQ(Log.Count("Multicast ArgsMulticast"), 1);
+	EXPECT_EQ(Log.Count("its transform is not finite"), 1);
+	EXPECT_EQ(Session.ClientA.GetStats().Malformed + Session.ClientB.GetStats().Malformed, 0u);
+
+	// Finite again, it travels.
+	Actor->Health = 5.f;
+	Lost->SetActorLocation(FVector(1.f, 2.f, 3.f));
+	Session.Frames(2);
+	EXPECT_EQ(Copy->Health, 5.f);
+	ASSERT_NE(Session.OnB(Lost), nullptr);
 }

@@ -196,6 +196,29 @@ TEST(WeakObjectPtr, ReadsNullOncePendingAndAfterTheSlotIsReused)
 	FUObjectArray::Get().CollectGarbage();
 }
 
+TEST(ObjectSystem, UnnamedObjectsShareTheirClassNameAndLeaveNoNameBehind)
+{
+	FUObjectArray::Get().CollectGarbage();
+	NewObject<UTestThing>()->MarkPendingKill(); // the class name is interned by the first one
+	FUObjectArray::Get().CollectGarbage();
+	const uint32 Interned = FName::NumInterned();
+	std::vector<UTestThing*> Things;
+	for (int32 Index = 0; Index < 100; ++Index)
+	{
+		Things.push_back(NewObject<UTestThing>());
+	}
+	EXPECT_EQ(Things[0]->GetFName().GetIndex(), UTestThing::StaticClass()->GetFName().GetIndex());
+	EXPECT_NE(Things[0]->GetFName(), Things[1]->GetFName());
+	EXPECT_EQ(FName(Things[7]->GetName()), Things[7]->GetFName());
+	EXPECT_EQ(Things[7]->GetName().rfind("TestThing_", 0), 0u);
+	for (UTestThing* Thing : Things)
+	{
+		Thing->MarkPendingKill();
+	}
+	FUObjectArray::Get().CollectGarbage();
+	EXPECT_EQ(FName::NumInterned(), Interned);
+}
+
 TEST(Delegate, BroadcastsToLiveBindingsOnly)
 {
 	UClass* Handler = ContentClass::Create("TestThing_Handler", UTestThing::StaticClass());
