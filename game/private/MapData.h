@@ -194,6 +194,8 @@ struct FMapData
 	void ResolveTarget(const std::string& TargetName, const std::string& Pointer, FCallDesc& Call) const;
 	/// Reads an argument of the form {"output": "Call.Output"}: the output of an earlier call.
 	FOutputArg ReadOutputArg(const FProperty& Param, const FJson& Value, const std::string& Pointer, const FCallDesc& Call) const;
+	/// Refuses an aim solver or hit prediction call whose simulated flights no game would ask for.
+	void CheckSimulatedWork(const FCallDesc& Call, const std::string& ArgsPointer) const;
 	void MakeCall(FCallDesc& Call);
 	/// Keeps a call's parameter block for later calls' arguments and tells OnAnswer of a pure call.
 	void Answered(FCallDesc& Call, std::unique_ptr<FFunctionParms> Parms, const UWorld* World);

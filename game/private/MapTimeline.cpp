@@ -40,6 +40,44 @@ int32 ReadMachine(const FJson& Value, const std::string& Pointer)
 	}
 	return Client;
 }
+
+/// Steps of one simulated flight of the aim solver or the hit prediction (MaxTime / Step): 10 s at
+/// 0.1 ms steps; real calls take a few hundred.
+constexpr double MaxFlightSteps = 100000.0;
+/// Iterations of one aim solver call; real calls take a few.
+constexpr int64 MaxIterations = 100;
+
+/// The value of a literal float argument; 0 when the call leaves it out.
+float LiteralFloat(const FJson& Args, const char* Name)
+{
+	const FJson* Value = Args.is_object() ? FindMember(Args, Name) : nullptr;
+	return Value && Value->is_number() ? Value->get<float>() : 0.f;
+}
+}
+
+void FMapData::CheckSimulatedWork(const FCallDesc& Call, const std::string& ArgsPointer) const
+{
+	// The aim solver and the hit prediction fly MaxTime / Step steps, the solver NumIterations
+	// times: values no game would use could keep one frame busy for hours.
+	const FProperty* MaxTimeParam = Call.Function->FindParam(FName("MaxTime"));
+	const FProperty* StepParam = Call.Function->FindParam(FName("Step"));
+	if (!MaxTimeParam || !StepParam || MaxTimeParam->Type->Kind != EPropertyKind::Float || StepParam->Type->Kind != EPropertyKind::Float)
+	{
+		return;
+	}
+	const float MaxTime = LiteralFloat(Call.Args, "MaxTime");
+	const float Step = LiteralFloat(Call.Args, "Step");
+	if (MaxTime > 0.f && Step > 0.f && double(MaxTime) / double(Step) > MaxFlightSteps)
+	{
+		Fail(Child(ArgsPointer, "Step"),
+			fmt::format("MaxTime / Step asks for {:.3g} steps of simulated flight; at most {}", double(MaxTime) / double(Step), int64(MaxFlightSteps)));
+	}
+	const FProperty* IterationsParam = Call.Function->FindParam(FName("NumIterations"));
+	const FJson* Iterations = IterationsParam && Call.Args.is_object() ? FindMember(Call.Args, "NumIterations") : nullptr;
+	if (Iterations && Iterations->is_number_integer() && Iterations->get<int64>() > MaxIterations)
+	{
+		Fail(Child(ArgsPointer, "NumIterations"), fmt::format("expected at most {} iterations", MaxIterations));
+	}
 }
 
 void FMapData::LoadTimeline(const FJson& Value, const std::string& Pointer)
@@ -163,6 +201,7 @@ void FMapData::LoadTimeline(const FJson& Value, const std::string& Pointer)
 				Call.Args.erase(Output.Param->Name.ToString());
 			}
 		}
+		CheckSimulatedWork(Call, Child(Where, "args"));
 		Calls.push_back(std::move(Call));
 	}
 }
