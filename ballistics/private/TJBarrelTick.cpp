@@ -81,6 +81,16 @@ void UTJBarrel::TickComponent(float DeltaTime, ELevelTick TickType, FTickFunctio
 		{
 			for (int64 Pass = 1; static_cast<float>(Pass) <= GatlingPhase; ++Pass)
 			{
+				if (Pass > MaxGatlingPassesPerTick)
+				{
+					if (!bGatlingPassLimitLogged)
+					{
+						bGatlingPassLimitLogged = true;
+						UE_LOG(LogTrajectra, Warning, "{}: {} gatling shots due in one tick; the first {} are taken and the rest spent unfired",
+							GetName(), GatlingPhase, MaxGatlingPassesPerTick);
+					}
+					break;
+				}
 				// The cooldown is neither counted down nor set in this mode: one left from another
 				// mode keeps the chamber closed until the mode changes back.
 				if (Cooldown <= 0.f && LoadNext)

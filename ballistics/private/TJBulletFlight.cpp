@@ -5,6 +5,18 @@
 
 namespace
 {
+/// Logs, once per bullet class, that MaxTracePassesPerLoop cut a loop short.
+void NoteTracePassLimit(const ATJBullet& Bullet)
+{
+	ATJBullet* Defaults = Cast<ATJBullet>(Bullet.GetClass()->GetDefaultObject());
+	if (Defaults && !Defaults->bTracePassLimitLogged)
+	{
+		Defaults->bTracePassLimitLogged = true;
+		UE_LOG(LogTrajectra, Warning, "{}: MaxTracesPerStep {} is cut to {} trace passes per loop; the time left is not flown",
+			Bullet.GetClass()->GetName(), Bullet.MaxTracesPerStep, ATJBullet::MaxTracePassesPerLoop);
+	}
+}
+
 /// Runs trace passes from the bullet's location: the first with PreviousVelocity over DeltaTime,
 /// every later one with the outgoing velocity over the time the pass before left. Ends at the
 /// first pass that leaves no time or after MaxTracesPerStep passes (at least one); time left after
@@ -14,7 +26,8 @@ bool RunTracePasses(ATJBullet& Bullet, FVector PreviousVelocity, float DeltaTime
 {
 	bool bChanged = false;
 	// Read once per loop: content that changes it during an impact affects the next loop.
-	int32 PassesLeft = std::max(Bullet.MaxTracesPerStep, 1);
+	const int32 PassesPermitted = std::max(Bullet.MaxTracesPerStep, 1);
+	int32 PassesLeft = std::min(PassesPermitted, ATJBullet::MaxTracePassesPerLoop);
 	for (;;)
 	{
 		const float Remaining = Bullet.TraceSegment(Bullet.GetActorLocation(), PreviousVelocity, DeltaTime, Channel);
@@ -34,6 +47,10 @@ bool RunTracePasses(ATJBullet& Bullet, FVector PreviousVelocity, float DeltaTime
 		bChanged = true;
 		if (PassesLeft <= 0)
 		{
+			if (PassesPermitted > ATJBullet::MaxTracePassesPerLoop)
+			{
+				NoteTracePassLimit(Bullet);
+			}
 			break;
 		}
 	}
@@ -101,7 +118,15 @@ void ATJBullet::Tick(float DeltaSeconds)
 	while (FixedStepSeconds > 0.f && FixedStepAccumulator >= FixedStepSeconds)
 	{
 		StepFlight(FixedStepSeconds);
-		FixedStepAccumulator -= FixedStepSeconds;
+		const float Drained = FixedStepAccumulator - FixedStepSeconds;
+		// A step far below the float resolution of the accumulator drains nothing: the loop could
+		// never end, so the frame's steps end with this one and the time carries over.
+		const bool bDrainsNothing = !(Drained < FixedStepAccumulator);
+		FixedStepAccumulator = Drained;
+		if (bDrainsNothing)
+		{
+			break;
+		}
 		if (IsPendingKill())
 		{
 			return;
@@ -113,7 +138,12 @@ void ATJBullet::Tick(float DeltaSeconds)
 			// accumulator carries the same remainder as a bullet that kept flying.
 			while (FixedStepSeconds > 0.f && FixedStepAccumulator >= FixedStepSeconds)
 			{
-				FixedStepAccumulator -= FixedStepSeconds;
+				const float Left = FixedStepAccumulator - FixedStepSeconds;
+				if (!(Left < FixedStepAccumulator))
+				{
+					break;
+				}
+				FixedStepAccumulator = Left;
 			}
 			break;
 		}

@@ -172,6 +172,13 @@ ATJBullet* ATJBullet::SpawnOrReactivate(UWorld* World, TSubclassOf<ATJBullet> Bu
 		Bullet->ReactivationBroadcast(
 			FVector_NetQuantize(UGameplayStatics::RebaseLocalOriginOntoZero(Bullet, StartTransform.GetLocation())), StartVelocity,
 			BulletOwner, BulletInstigator);
+		if (!Bullet->IsPendingKill() && !Bullet->IsActorTickEnabled())
+		{
+			// The first step above returned the bullet to its pool, and that deactivation went out
+			// ahead of the reactivation: clients would bring their copies back and let them fly on
+			// their own. Told once more, they end pooled as this bullet is.
+			Bullet->DeactivationBroadcast();
+		}
 		if (Bullet->DebugPooling)
 		{
 			ShowPoolMessage(SpawnMessageKey, RecycleMessageColor, "Recycling pooled bullet");

@@ -102,6 +102,8 @@ public:
 	bool bRemoteAimValid = false;
 	/// Seconds since the client last sent its aim.
 	float ClientAimTimer = 0.f;
+	/// The gatling pass limit has cut a tick of this barrel and was logged; it is logged once.
+	bool bGatlingPassLimitLogged = false;
 
 	// Native hooks: content may override them; the barrel calls them through the dispatch by name.
 
@@ -187,6 +189,12 @@ public:
 	/// its steps. An iteration that reaches it without crossing the target plane fails as one that
 	/// passes MaxTime: Error 1e17.
 	static constexpr int32 MaxAimSteps = 100000;
+
+	/// Most gatling passes one tick runs. No sane rate reaches it (100 shots per second over a
+	/// one-second frame is 100); a rate from absurd content (FireRateMax 1e30, a negative spool-up
+	/// time that drives the rate away from its target) would otherwise fire for ever in one tick.
+	/// The whole shots beyond it are spent unfired, as every tick spends its whole shots.
+	static constexpr int64 MaxGatlingPassesPerTick = 10000;
 
 	/// Fires the chambered bullet class: muzzle hook, spread, muzzle speed, inherited velocity, recoil,
 	/// events, spawn, cooldown and the fire mode's bookkeeping.

@@ -280,6 +280,14 @@ public:
 	/// Returns this bullet to its class's pool (or destroys it when it cannot be pooled).
 	void DeactivateToPool();
 
+	/// Most trace passes one loop of a step makes, whatever MaxTracesPerStep says: no sane content
+	/// has a step strike this many surfaces, and a larger count only lets degenerate content (a
+	/// two-sided exit search on a closed shape) spend a frame on passes that gain nothing.
+	static constexpr int32 MaxTracePassesPerLoop = 1024;
+	/// On a class default object: the limit above has cut a loop of a bullet of this class and was
+	/// logged; it is logged once per class.
+	bool bTracePassLimitLogged = false;
+
 	/// Seconds gathered towards the next fixed step.
 	float FixedStepAccumulator = 0.f;
 	/// The last trace found nothing and is to be traced again.

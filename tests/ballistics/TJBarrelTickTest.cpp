@@ -1,4 +1,5 @@
 #include "BulletTestUtils.h"
+#include "LogCapture.h"
 #include "TJBarrel.h"
 
 #include <gtest/gtest.h>
@@ -766,6 +767,42 @@ TEST(TJBarrelTick, InfiniteGatlingPhaseRunsNoPass)
 	Rig.Barrel->Shooting = true;
 	Rig.Tick(0.1f);
 	EXPECT_EQ(Rig.AmmoDepleted, 0);
+}
+
+TEST(TJBarrelTick, AbsurdGatlingRatesRunAtMostTheLimitOfPassesPerTick)
+{
+	struct FRateCase
+	{
+		const char* Name;
+		float StartRPS;
+		float FireRateMax;
+		float SpoolUpTime;
+	};
+	// A negative spool-up time drives the rate away from its target: here from 2 past 1 to about 1e8.
+	const FRateCase Cases[] = {
+		{"NegativeSpoolUpTime", 2.f, 1.f, -1e9f},
+		{"HugeFireRateMax", 1.f, 1e30f, 1.f},
+	};
+	for (const FRateCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		FBarrelRig Rig;
+		Rig.EmptyAmmo();
+		Rig.Barrel->FireMode = EFireMode::FM_Gatling;
+		Rig.Barrel->Spooling = true;
+		Rig.Barrel->GatlingRPS = Case.StartRPS;
+		Rig.Barrel->FireRateMax = Case.FireRateMax;
+		Rig.Barrel->GatlingSpoolUpTime = Case.SpoolUpTime;
+		FLogCapture Log("LogTrajectra");
+		Rig.Tick(0.1f);
+		// Every pass chambers and finds no ammunition: the count of AmmoDepleted is the count of passes.
+		ASSERT_EQ(Rig.AmmoDepleted, UTJBarrel::MaxGatlingPassesPerTick);
+		EXPECT_EQ(Rig.Barrel->GatlingPhase, 0.f);
+		Rig.Tick(0.1f);
+		EXPECT_EQ(Rig.AmmoDepleted, 2 * UTJBarrel::MaxGatlingPassesPerTick);
+		ASSERT_EQ(Log.Lines.size(), 1u);
+		EXPECT_NE(Log.Lines[0].find("gatling"), std::string::npos);
+	}
 }
 
 TEST(TJBarrelTick, TheWorldTicksTheBarrelWithItsOwnersTimeDilation)

@@ -1,4 +1,5 @@
 #include "BulletTestUtils.h"
+#include "LogCapture.h"
 #include "TJRandom.h"
 
 #include <gtest/gtest.h>
@@ -466,6 +467,52 @@ TEST_F(TJBulletFlightTest, FixedStepsEndWhenAStepDestroysTheBullet)
 	EXPECT_EQ(Updates.size(), 1u);
 	EXPECT_EQ(Impacts.size(), 1u);
 	EXPECT_TRUE(Traces.empty());
+}
+
+TEST_F(TJBulletFlightTest, AFixedStepBelowTheAccumulatorsResolutionEndsTheFramesSteps)
+{
+	ATJBullet& Defaults = BulletDefaults(Class);
+	Defaults.FixedStep = true;
+	Defaults.FixedStepSeconds = 1e-10f;
+	ATJBullet& Bullet = Spawn();
+	// Should the loop spin, content ends it after a thousand steps, as a zero step set in one does.
+	OnUpdate = [this](ATJBullet& Stepped) {
+		if (Updates.size() >= 1000)
+		{
+			Stepped.FixedStepSeconds = 0.f;
+		}
+	};
+	World.Tick(StepSeconds);
+	EXPECT_EQ(Updates.size(), 1u);
+	EXPECT_EQ(Updates[0].DeltaTime, 1e-10f);
+	// Nothing could be taken off; the frame's time carries over.
+	EXPECT_EQ(Bullet.FixedStepAccumulator, StepSeconds);
+}
+
+TEST_F(TJBulletFlightTest, TraceLoopsStopAtThePassLimit)
+{
+	// A two-sided exit search in a closed box finds its exit where it starts: every pass passes
+	// through a hair further on, at full speed, and the loop would take every pass it is allowed.
+	ATJBullet& Defaults = BulletDefaults(Class);
+	Defaults.DefaultPenTraceType = EPenTraceType::PT_TwoSidedGeometry;
+	Defaults.MinPenetration = 10.f;
+	Defaults.MaxPenetration = 10.f;
+	Wall(64.f, 80.f);
+	const int32 Allowed[] = {ATJBullet::MaxTracePassesPerLoop + 500, 282317779};
+	for (const int32 MaxTraces : Allowed)
+	{
+		SCOPED_TRACE(MaxTraces);
+		Defaults.MaxTracesPerStep = MaxTraces;
+		Defaults.bTracePassLimitLogged = false;
+		Impacts.clear();
+		FLogCapture Log("LogTrajectra");
+		ATJBullet& Bullet = Spawn();
+		Bullet.StepFlight(StepSeconds);
+		ASSERT_EQ(Impacts.size(), size_t(ATJBullet::MaxTracePassesPerLoop));
+		Bullet.StepFlight(StepSeconds);
+		EXPECT_EQ(Log.Lines.size(), 1u);
+		Bullet.Destroy();
+	}
 }
 
 TEST_F(TJBulletFlightTest, AStepWithoutImpactSendsNoBroadcast)

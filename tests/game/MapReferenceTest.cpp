@@ -83,3 +83,38 @@ TEST(MapReference, EveryEditablePropertyOfTheContentClassesIsListed)
 		}
 	}
 }
+
+TEST(MapReference, EveryKeyTheLoaderTakesIsListed)
+{
+	const std::string Reference = ReadMapReference();
+	// Each map has a key that no section takes, "bogus", in one place; the loader's error lists the
+	// keys that the place takes.
+	const char* const Probes[] = {
+		R"({"bogus": 1, "duration": 1})",
+		R"({"world": {"bogus": 1}, "duration": 1})",
+		R"({"curves": {"C": {"keys": [], "bogus": 1}}, "duration": 1})",
+		R"({"responseMaps": {"M": {"entries": {}, "bogus": 1}}, "duration": 1})",
+		R"({"classes": {"C": {"parent": "Actor", "bogus": 1}}, "duration": 1})",
+		R"({"actors": [{"name": "A", "bogus": 1}], "duration": 1})",
+		R"({"actors": [{"name": "A", "components": [{"name": "B", "shape": "box", "extent": [1, 1, 1], "bogus": 1}]}], "duration": 1})",
+		R"({"actors": [{"name": "A", "components": [{"name": "B", "shape": "capsule", "radius": 1, "halfHeight": 1, "bogus": 1}]}], "duration": 1})",
+		R"({"actors": [{"name": "A", "components": [{"name": "B", "shape": "sphere", "radius": 1, "bogus": 1}]}], "duration": 1})",
+		R"({"actors": [{"name": "A", "components": [{"name": "B", "shape": "mesh", "vertices": [], "indices": [], "bogus": 1}]}], "duration": 1})",
+		R"({"actors": [{"name": "A", "components": [{"name": "B", "class": "SceneComponent", "bogus": 1}]}], "duration": 1})",
+		R"({"timeline": [{"time": 0, "call": "Spawn", "bogus": 1}], "duration": 1})",
+	};
+	const std::string Listing = "unknown key (expected one of: ";
+	for (const char* Probe : Probes)
+	{
+		SCOPED_TRACE(Probe);
+		std::string Error;
+		EXPECT_FALSE(FMap::LoadFromText(Probe, "probe.json", Error));
+		const size_t Start = Error.find(Listing);
+		ASSERT_NE(Start, std::string::npos) << Error;
+		std::stringstream Keys(Error.substr(Start + Listing.size(), Error.rfind(')') - Start - Listing.size()));
+		for (std::string Key; std::getline(Keys >> std::ws, Key, ',');)
+		{
+			EXPECT_NE(Reference.find("`" + Key + "`"), std::string::npos) << Key;
+		}
+	}
+}

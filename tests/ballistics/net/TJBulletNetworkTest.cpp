@@ -586,3 +586,46 @@ TEST(TJBulletNetwork, BulletPooledBeforeItsFirstReplicationReachesClientsOnlyWhe
 		EXPECT_LT(Copy->Velocity.X, 0.f);
 	}
 }
+
+TEST(TJBulletNetwork, AReuseThatStopsAtOnceLeavesTheClientCopiesPooled)
+{
+	FBulletNetSession Session(Lagging());
+	CreateRange(Session);
+	UClass* Class = MakeFixedOutcomeBulletClass(true, 0.f);
+	const std::shared_ptr<FBulletLog> Log = AttachBulletLog(Class);
+
+	ATJBullet* Bullet = Session.Fire(Class, Muzzle, MuzzleVelocity);
+	ASSERT_TRUE(RunUntil(Session, [&] { return !Bullet->IsActorTickEnabled(); }));
+	ASSERT_TRUE(Session.Settle());
+
+	// Reused just in front of the thick wall: the first step inside the reuse stops it again, so its
+	// deactivation leaves before the reactivation does.
+	const FVector ReuseLocation(2400.f, 0.f, 500.f);
+	ATJBullet* Reused = Session.Fire(Class, ReuseLocation, MuzzleVelocity);
+	ASSERT_EQ(Reused, Bullet);
+	EXPECT_FALSE(Bullet->IsActorTickEnabled());
+	EXPECT_TRUE(IsInPool(Class, Bullet));
+	ASSERT_TRUE(Session.Settle());
+
+	for (const FClient& Client : Clients(Session))
+	{
+		SCOPED_TRACE(Client.Name);
+		const ATJBullet* Copy = Session.CopyOn(*Client.Client, Bullet);
+		ASSERT_NE(Copy, nullptr);
+		// Like the server's bullet: hidden, not ticking, in its pool, where it stopped.
+		EXPECT_FALSE(Copy->IsActorTickEnabled());
+		EXPECT_TRUE(Copy->IsHidden());
+		EXPECT_TRUE(IsInPool(Class, Copy));
+		EXPECT_LT(SharedLocation(*Copy).X, 2500.f);
+		const std::vector<FBulletLog::FLife> Lives = Log->LivesIn(Client.Client->GetWorld());
+		ASSERT_FALSE(Lives.empty());
+		EXPECT_FALSE(Lives.back().bBeginPlay);
+	}
+	// The copies stay put while the server's bullet waits in its pool.
+	Session.Frames(30);
+	for (const FClient& Client : Clients(Session))
+	{
+		SCOPED_TRACE(Client.Name);
+		EXPECT_FALSE(Session.CopyOn(*Client.Client, Bullet)->IsActorTickEnabled());
+	}
+}

@@ -1,3 +1,4 @@
+#include "LogCapture.h"
 #include "TestWorld.h"
 
 #include <gtest/gtest.h>
@@ -9,28 +10,6 @@
 namespace
 {
 constexpr float FrameSeconds = 1.f / 60.f;
-
-/// Collects the lines of one log category while it lives.
-class FLogCapture
-{
-public:
-	explicit FLogCapture(std::string InCategory) : Category(std::move(InCategory))
-	{
-		Previous = FLog::SetSink([this](ELogVerbosity, const std::string& LineCategory, const std::string& Text) {
-			if (LineCategory == Category)
-			{
-				Lines.push_back(Text);
-			}
-		});
-	}
-	~FLogCapture() { FLog::SetSink(std::move(Previous)); }
-
-	std::vector<std::string> Lines;
-
-private:
-	std::string Category;
-	FLog::FSink Previous;
-};
 }
 
 TEST(WorldKillHeight, TheDefaultLiesAtTheBottomOfTheWorldsRange)
