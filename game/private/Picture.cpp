@@ -25,6 +25,7 @@ constexpr int32 ScenePad = 20;
 /// Height the scene may take when the picture's height is left to the level, pixels.
 constexpr int32 MinAutoSceneHeight = 240;
 constexpr int32 MaxAutoSceneHeight = 1200;
+/// Narrowest picture left to the level, pixels: the legend needs the room.
 constexpr int32 MinAutoWidth = 1000;
 
 /// Extent of a set of points on the view's screen axes, cm.
@@ -135,6 +136,12 @@ FPictureContent GatherContent(const UWorld& World, const FMap& Map, const FScree
 			Content.Actors.push_back({ActorName, {}});
 		}
 		FScreenBounds& Bounds = Content.Actors.back().Bounds;
+		// What no view shows is neither framed nor counted (hidden in game is shown: the view is the editor's).
+		const USceneComponent* SceneComponent = Cast<USceneComponent>(&Component);
+		if (SceneComponent && !SceneComponent->IsVisible())
+		{
+			return;
+		}
 		if (const UTJBarrel* Barrel = Cast<UTJBarrel>(&Component))
 		{
 			// The arrow's tip and the corners of its head, as the barrel's proxy draws them.

@@ -298,6 +298,39 @@ TEST(Picture, TheCommandLineReadsThePictureOptions)
 	std::filesystem::remove(DirectoryNamedPng);
 }
 
+TEST(Picture, AnInvisibleBarrelIsNeitherDrawnNorCounted)
+{
+	struct FCase { const char* Name; const char* Visible; int32 Barrels; };
+	const FCase Cases[] = {{"Visible", "true", 1}, {"Invisible", "false", 0}};
+	for (const FCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		const std::string Text = std::string(R"({"actors": [{"name": "Gun", "location": [0, 0, 0], "components": [)")
+			+ R"({"name": "Barrel", "class": "TJBarrel", "properties": {"bVisible": )" + Case.Visible + "}}]},"
+			+ R"({"name": "Floor", "location": [0, 0, -10], "components": [{"name": "Box", "shape": "box", "extent": [500, 500, 10]}]}], "duration": 0.1})";
+		std::string Error;
+		std::unique_ptr<FMap> Map = FMap::LoadFromText(Text, Case.Name, Error);
+		ASSERT_TRUE(Map) << Error;
+		const std::string Path = TempPicturePath("invisible");
+		FPictureReport Report;
+		{
+			FTestWorld World(false);
+			Map->BuildWorld(World.Get());
+			World->BeginPlay();
+			FPictureOptions Options;
+			Options.Path = Path;
+			ASSERT_TRUE(WritePicture(World.Get(), *Map, Options, {Case.Name, 0.1, 60}, Report, Error)) << Error;
+		}
+		FUObjectArray::Get().CollectGarbage();
+		FImage Image;
+		ASSERT_TRUE(ReadPng(Path, Image, Error)) << Error;
+		std::filesystem::remove(Path);
+		EXPECT_EQ(Report.NumBarrels, Case.Barrels);
+		const FVector Shaft = ProjectToPixel(Report.View, {50.f, 0.f, 0.f});
+		EXPECT_EQ(ColorNear(Image, Shaft.X, Shaft.Y, ArrowColor), Case.Barrels > 0);
+	}
+}
+
 TEST(Picture, OddLevelsStillGiveAPicture)
 {
 	struct FCase { const char* Name; const char* Map; };
