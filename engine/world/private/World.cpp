@@ -139,7 +139,7 @@ void UWorld::DestroyActorsOutOfWorld()
 		{
 			continue;
 		}
-		UE_LOG(LogWorld, Log, "{} fell below the kill height ({} cm) at {} cm and is destroyed", Actor->GetName(), KillZ,
+		UE_LOG(LogWorld, Display, "{} fell below the kill height ({} cm) at {} cm and is destroyed", Actor->GetName(), KillZ,
 			Actor->GetActorLocation().Z);
 		DestroyActor(Actor);
 	}
