@@ -3,6 +3,7 @@
 // Mach drag curve. The three atmosphere hooks go through the dispatch as in the game; the classes
 // carry no content overrides, so this is the native path.
 
+#include "BenchSupport.h"
 #include "TJBullet.h"
 
 #include <benchmark/benchmark.h>
@@ -95,4 +96,4 @@ BENCHMARK_CAPTURE(BM_UpdateVelocity, Curve_MachCurve, ETJAtmosphereType::AT_Curv
 BENCHMARK_CAPTURE(BM_UpdateVelocity, Earth, ETJAtmosphereType::AT_Earth, false);
 BENCHMARK_CAPTURE(BM_UpdateVelocity, Earth_MachCurve, ETJAtmosphereType::AT_Earth, true);
 
-BENCHMARK_MAIN();
+TRAJECTRA_BENCHMARK_MAIN();

@@ -2,11 +2,13 @@
 // rate into a range with a thin wall (pass-through), a thick wall (stop or ricochet), a back wall and
 // a floor. Reports what the server sends and the client acknowledges, by message kind, per bullet
 // fired and per second of bullet flight; the time is that of the whole run.
+#include "BenchSupport.h"
 #include "BulletTestUtils.h"
 #include "NetDriver.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace
@@ -98,6 +100,9 @@ void BM_BulletTraffic(benchmark::State& State)
 	FNetStats Up;
 	for (auto _ : State)
 	{
+		// New bullets take their seeds from rand(): the same sequence for every variant, so that the
+		// reliable and the unreliable runs fly the same shots.
+		std::srand(1);
 		FRange Range;
 		Range.Frame();
 		const int32 FiringFrames = int32(FiringSeconds / FrameSeconds);
@@ -160,4 +165,4 @@ BENCHMARK(BM_BulletTraffic)->ArgNames({"PerSecond", "Reliable"})->Args({10, 0})-
 	->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK_MAIN();
+TRAJECTRA_BENCHMARK_MAIN();

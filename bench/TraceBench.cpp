@@ -1,9 +1,11 @@
 // Cost of one world trace against Bullet's own ray test of the same segment in the same world.
+#include "BenchSupport.h"
 #include "BulletReferenceWorld.h"
 #include "TestWorld.h"
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -48,8 +50,12 @@ struct FRange
 
 FRange& Range()
 {
-	static FRange Instance(4000, 40000.f, 1000.f);
-	return Instance;
+	// Torn down before main returns: a static destroyed after the object system would crash the exit.
+	static std::unique_ptr<FRange> Instance = [] {
+		BenchSupport::TearDowns().push_back([] { Instance.reset(); });
+		return std::make_unique<FRange>(4000, 40000.f, 1000.f);
+	}();
+	return *Instance;
 }
 
 void BM_LineTraceMultiByChannel(benchmark::State& State)
@@ -87,4 +93,4 @@ void BM_RawBulletRayTestAllHits(benchmark::State& State)
 BENCHMARK(BM_RawBulletRayTestAllHits);
 }
 
-BENCHMARK_MAIN();
+TRAJECTRA_BENCHMARK_MAIN();

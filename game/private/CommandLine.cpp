@@ -22,7 +22,7 @@ FCommandLineResult ParseCommandLine(int32 Argc, const char* const* Argv, FGameOp
 	App.add_option("MAP", Options.MapPath, "Map file (default: " + GetDefaultMapPath() + ")");
 	// Read as a number, so that every form a number takes ("1e3", "60.0") is accepted; it must be whole.
 	double Fps = double(Options.Fps);
-	CLI::Option* FpsOption = App.add_option("--fps", Fps, "Frames per second of play, a whole number from 1 to 1000 (default 60)");
+	CLI::Option* FpsOption = App.add_option("--fps", Fps, "Frames per second of play, a whole number from 1 to 1000 (default 60)")->type_name("N");
 	CLI::Option* SecondsOption = App.add_option("--seconds", Seconds, "Seconds of play, above 0 and at most 86400 (default: the map's duration)");
 	CLI::Option* SeedOption = App.add_option("--seed", Seed,
 		"Seed of the random numbers that seed new bullets (srand) and the network links (default " + std::to_string(DefaultSeed) + ")");

@@ -255,6 +255,29 @@ void FGameEvents::Flush()
 	Write(Line.Finish());
 }
 
+void FGameEvents::EndFrame()
+{
+	Flush();
+	for (auto It = Flying.begin(); It != Flying.end();)
+	{
+		if (It->second.Bullet.Get())
+		{
+			++It;
+			continue;
+		}
+		const ATJBullet& Bullet = *It->second.Memory;
+		FJsonLine Line = BeginLine("deactivate", Bullet.GetWorld());
+		Line.Key("bullet").Integer(It->first);
+		Line.Key("reason").String("destroyed");
+		// Its components went with it, and with them its place.
+		Line.Key("location").Null();
+		Line.Key("velocity").Vector(Bullet.Velocity);
+		Line.Key("pooled").Bool(false);
+		Write(Line.Finish());
+		It = Flying.erase(It);
+	}
+}
+
 void FGameEvents::Write(const std::string& Line)
 {
 	Flush();
@@ -283,6 +306,7 @@ void FGameEvents::OnBeginPlay(ATJBullet& Bullet)
 	bool bNew = false;
 	const int32 Number = BulletNumber(Bullet, bNew);
 	++Fired;
+	Flying[Number] = FFlying{TWeakObjectPtr<ATJBullet>(&Bullet), &Bullet};
 	FJsonLine Line = BeginLine(bNew ? "spawn" : "reuse", Bullet.GetWorld());
 	Line.Key("bullet").Integer(Number);
 	Line.Key("class").String(Bullet.GetClass()->GetName());
@@ -356,6 +380,7 @@ void FGameEvents::OnDeactivated(ATJBullet& Bullet)
 		Reason = "lifeSpan";
 	}
 	StoppingBullet.reset();
+	Flying.erase(Number);
 	FJsonLine Line = BeginLine("deactivate", Bullet.GetWorld());
 	Line.Key("bullet").Integer(Number);
 	Line.Key("reason").String(Reason);

@@ -7,6 +7,7 @@
 #include "JsonLine.h"
 #include "MapLoader.h"
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,9 +63,13 @@ public:
 	/// Prints a line begun with BeginLine (after any line still waiting to be finished).
 	void WriteLine(const FJsonLine& Line);
 	/// Finishes the last deactivation line. Whether the bullet went to its pool or was destroyed
-	/// shows only once the deactivation is over, so its line waits for the next line or this call;
-	/// call it at the end of every frame.
+	/// shows only once the deactivation is over, so its line waits for the next line or this call.
 	void Flush();
+	/// Call at the end of every frame, before destroyed objects are freed: finishes the last
+	/// deactivation line and reports the bullets destroyed this frame without a deactivation (below
+	/// the world's kill height, or by content) as deactivations for the reason "destroyed", with
+	/// their velocity and no location (the destroyed root component has none).
+	void EndFrame();
 	/// The number the output gave the bullet whose weak-reference hash key is Key; -1 when none.
 	int32 FindBulletNumber(size_t Key) const;
 
@@ -114,6 +119,16 @@ private:
 		TWeakObjectPtr<ATJBullet> Bullet;
 	};
 	std::optional<FPendingDeactivation> PendingDeactivation;
+	/// A reported bullet in flight: spawned or reused and not deactivated since.
+	struct FFlying
+	{
+		TWeakObjectPtr<ATJBullet> Bullet;
+		/// Read only while Bullet reads null in the frame it was destroyed: the object stays in memory
+		/// until the frame's end.
+		const ATJBullet* Memory = nullptr;
+	};
+	/// By bullet number, so that several destroyed in one frame are reported in a fixed order.
+	std::map<int32, FFlying> Flying;
 	/// In the order watched; stable addresses, since the barrels' handlers hold them.
 	std::vector<std::unique_ptr<FBarrelRecord>> Barrels;
 	int32 Fired = 0;

@@ -126,7 +126,7 @@ int32 RunGame(const FGameOptions& Options, std::FILE* Out, std::FILE* Err, const
 	const auto Start = std::chrono::steady_clock::now();
 	// Sent before garbage collection, so that the bullets destroyed this frame close their channels.
 	Loop.OnWorldsTicked = [&](int32 Frame) {
-		Events.Flush();
+		Events.EndFrame();
 		if (Net)
 		{
 			Net->EndFrame();

@@ -544,7 +544,15 @@ TEST(VelmorantGame, EveryDeactivationSaysWhereAndWhyTheFlightEnded)
 		{"Fleeting", "lifeSpan", true, 0.36, {0.f, 0.f, 275.f}, {0.f, 0.f, 998.f}, 25.f},
 		// Parked where it was placed, and destroyed: its class pools nothing.
 		{"Unpooled", "call", false, 0.5, {0.f, 0.f, 5000.f}, FVector::ZeroVector, 1.f},
+
 	};
+	// Straight down from 10 km below, slowed by the air, until it passes the world's kill height
+	// (10.48576 km down) and is destroyed without a deactivation of its own; its place goes with it.
+	ASSERT_TRUE(Ending.count("Falling"));
+	EXPECT_EQ(Ending["Falling"]["reason"], "destroyed");
+	EXPECT_EQ(Ending["Falling"]["pooled"], false);
+	EXPECT_TRUE(Ending["Falling"]["location"].is_null());
+	EXPECT_LT(float(Ending["Falling"]["velocity"][2]), -50000.f);
 	for (const FEndingCase& Case : Cases)
 	{
 		SCOPED_TRACE(Case.Class);

@@ -65,13 +65,21 @@ FName::FName(std::string_view Text)
 
 FName::FName(FName Base, uint32 InNumber)
 {
-	if (Base.Number != 0 || InNumber > MaxNumber || Base.Index == 0)
+	if (InNumber > MaxNumber || Base.IsNone())
 	{
 		*this = FName(Base.ToString() + "_" + std::to_string(InNumber));
 		return;
 	}
-	Index = Base.Index;
+	// "Rifle_2" numbered 5 reads "Rifle_2_5": the base "Rifle_2" with the number 5.
+	Index = Base.Number == 0 ? Base.Index : MakeBase(Base.ToString()).Index;
 	Number = InNumber + 1;
+}
+
+FName FName::MakeBase(std::string_view Text)
+{
+	FName Name;
+	Name.Index = Intern(Text);
+	return Name;
 }
 
 const std::string& FName::GetPlainString() const

@@ -20,6 +20,8 @@ public:
 	FName(const std::string& Text) : FName(std::string_view(Text)) {}
 	/// Base with a number: the name that reads "Base_Number".
 	FName(FName Base, uint32 Number);
+	/// The whole of Text as a base, without splitting a number off: the base of "Text_N" names.
+	static FName MakeBase(std::string_view Text);
 
 	/// The name as text: the base, then "_" and the number when it has one.
 	std::string ToString() const;

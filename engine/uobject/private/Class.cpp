@@ -305,6 +305,15 @@ void UClass::SetHookOverride(FName FunctionName, FHookOverride Override)
 	bHookOverridesInChain = true;
 }
 
+FName UClass::GetInstanceNameBase() const
+{
+	if (InstanceNameBase.IsNone())
+	{
+		InstanceNameBase = FName::MakeBase(GetName());
+	}
+	return InstanceNameBase;
+}
+
 UObject* StaticConstructObject(const UClass* Class, UObject* Outer, FName Name)
 {
 	check(Class);
@@ -314,7 +323,7 @@ UObject* StaticConstructObject(const UClass* Class, UObject* Outer, FName Name)
 	if (Name.IsNone())
 	{
 		const uint64 Number = NameCounter++;
-		Name = Number < uint64(std::numeric_limits<uint32>::max() - 1) ? FName(Class->GetFName(), uint32(Number))
+		Name = Number < uint64(std::numeric_limits<uint32>::max() - 1) ? FName(Class->GetInstanceNameBase(), uint32(Number))
 																		 : FName(fmt::format("{}_{}", Class->GetName(), Number));
 	}
 	UObject* Object = Class->CreateInstance(Outer, Name);

@@ -248,6 +248,8 @@ public:
 	std::vector<std::function<void(UObject&)>> ContentConstructors;
 
 	FConstructor GetConstructor() const { return Constructor; }
+	/// The base of its unnamed instances' names: the class name, whole.
+	FName GetInstanceNameBase() const;
 
 private:
 	friend struct FObjectConstruction;
@@ -257,6 +259,7 @@ private:
 	std::unordered_map<FName, std::unique_ptr<FHookOverride>> HookOverrides;
 	bool bHookOverridesInChain = false;
 	mutable UObject* DefaultObject = nullptr;
+	mutable FName InstanceNameBase;
 };
 
 /// Replication condition of a property.

@@ -38,5 +38,5 @@ private:
 	class DelegateName : public FMulticastScriptDelegate \
 	{ \
 	public: \
-		static constexpr const char* SignatureName = #DelegateName "__DelegateSignature" + 1; \
+		static constexpr const char* SignatureName = &(#DelegateName "__DelegateSignature")[1]; \
 	};

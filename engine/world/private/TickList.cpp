@@ -62,6 +62,7 @@ void FTickList::Unregister(FTickFunction& Function)
 	}
 	Function.ListSlot = -1;
 	Function.RegisteredList = nullptr;
+	Self->TrimIfIdle();
 }
 
 void FTickList::OnEnabledChanged(FTickFunction& Function)
@@ -108,6 +109,7 @@ void FTickList::List(FTickFunction& Function)
 		Function.ListSlot = int32(Unsorted.size());
 		Function.bListSlotUnsorted = true;
 		Unsorted.push_back(Entry);
+		TrimIfIdle();
 	}
 }
 
@@ -116,6 +118,18 @@ void FTickList::Unlist(FTickFunction& Function)
 	EntryOf(Function).bListed = false;
 	++HoleCount;
 	--ListedCount;
+	TrimIfIdle();
+}
+
+void FTickList::TrimIfIdle()
+{
+	// Between runs, ticks switched on and off many times without a frame (spawning and destroying
+	// in a loop) must not grow the list: merged once the holes or the tail outgrow the listed
+	// entries, which keeps the cost per change constant on average.
+	if (!bRunning && (HoleCount > ListedCount + 64 || Unsorted.size() > Sorted.size() / 2 + 64))
+	{
+		Merge();
+	}
 }
 
 void FTickList::Merge()

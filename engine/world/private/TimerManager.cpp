@@ -23,11 +23,12 @@ uint64 FTimerManager::CountDown(float& Remaining, float DeltaSeconds, uint64 Max
 		// more rounds to even and alternates; those steps are taken one at a time.
 		if (Remaining >= std::numeric_limits<float>::min() && std::isfinite(Remaining) && std::isfinite(DeltaSeconds) && DeltaSeconds != 0.f)
 		{
-			int32 Exponent = 0;
-			std::frexp(Remaining, &Exponent); // Remaining in [2^(Exponent-1), 2^Exponent)
-			const double Unit = std::ldexp(1.0, Exponent - 24);
-			const int64 Units = int64(double(Remaining) / Unit); // in [2^23, 2^24), exact
-			const double DeltaUnits = double(DeltaSeconds) / Unit;
+			// Remaining = Units × 2^(Exponent − 150), Units in [2^23, 2^24): its bits tell both.
+			const uint32 Bits = std::bit_cast<uint32>(Remaining);
+			const int32 Exponent = int32(Bits >> 23);
+			const int64 Units = int64((Bits & 0x7FFFFFu) | 0x800000u);
+			const double Unit = std::bit_cast<double>(uint64(1023 + Exponent - 150) << 52);
+			const double DeltaUnits = double(DeltaSeconds) * std::bit_cast<double>(uint64(1023 + 150 - Exponent) << 52);
 			if (std::abs(DeltaUnits) < double(int64(1) << 24) && DeltaUnits - std::floor(DeltaUnits) != 0.5)
 			{
 				// One unit of margin at either end: the exact difference, not yet rounded, must stay
@@ -92,9 +93,18 @@ void FTimerManager::Schedule(FTimer& Timer) const
 		Timer.FireTick = Never; // scheduled by the first tick, once its delta is known
 		return;
 	}
-	float Remaining = Timer.BaseRemaining;
-	const uint64 Steps = CountDown(Remaining, StepDelta, Never);
-	Timer.FireTick = Remaining <= 0.f && Steps != Never ? Timer.BaseTick + Steps : Never;
+	// Timers of one rate (life spans of one class) count down alike: the last count is kept.
+	const uint32 RemainingBits = std::bit_cast<uint32>(Timer.BaseRemaining);
+	if (!bLastCountKnown || RemainingBits != LastCountRemainingBits || std::bit_cast<uint32>(StepDelta) != LastCountDeltaBits)
+	{
+		float Remaining = Timer.BaseRemaining;
+		const uint64 Steps = CountDown(Remaining, StepDelta, Never);
+		LastCountSteps = Remaining <= 0.f && Steps != Never ? Steps : Never;
+		LastCountRemainingBits = RemainingBits;
+		LastCountDeltaBits = std::bit_cast<uint32>(StepDelta);
+		bLastCountKnown = true;
+	}
+	Timer.FireTick = LastCountSteps != Never ? Timer.BaseTick + LastCountSteps : Never;
 }
 
 void FTimerManager::SetTimer(FTimerHandle& InOutHandle, std::function<void()> Callback, float Rate, bool bLoop)

@@ -139,7 +139,7 @@ void UWorld::DestroyActorsOutOfWorld()
 		{
 			continue;
 		}
-		UE_LOG(LogWorld, Log, "{} fell below the kill height ({} cm) at {} cm and is destroyed", Actor->GetName(), KillZ,
+		UE_LOG(LogWorld, Display, "{} fell below the kill height ({} cm) at {} cm and is destroyed", Actor->GetName(), KillZ,
 			Actor->GetActorLocation().Z);
 		DestroyActor(Actor);
 	}
@@ -251,9 +251,23 @@ void UWorld::Tick(float DeltaSeconds)
 	}
 	if (DestroyedActorCount > 0)
 	{
-		DestroyedActorCount = 0;
-		std::erase_if(Actors, [](const TObjectPtr<AActor>& Actor) { return !Actor.Get(); });
+		CompactActors();
 	}
+}
+
+void UWorld::NoteActorDestroyed()
+{
+	// Spawning and destroying in a loop without a frame must not grow the list either.
+	if (++DestroyedActorCount > int32(Actors.size() / 2) + 64)
+	{
+		CompactActors();
+	}
+}
+
+void UWorld::CompactActors()
+{
+	DestroyedActorCount = 0;
+	std::erase_if(Actors, [](const TObjectPtr<AActor>& Actor) { return !Actor.Get(); });
 }
 
 void UWorld::ConvertHit(const FPhysRaycastHit& In, const FVector& Start, const FVector& End, FHitResult& Out)
@@ -278,6 +292,10 @@ bool UWorld::LineTraceMultiByChannel(std::vector<FHitResult>& OutHits, const FVe
 	const FCollisionQueryParams& Params, const FCollisionResponseParams& ResponseParam) const
 {
 	OutHits.clear();
+	if (TraceRecorder)
+	{
+		TraceRecorder->push_back({Start, End});
+	}
 	const bool bBlocking = PhysScene->RaycastMulti(Start, End, TraceChannel, Params, ResponseParam, ScratchHits);
 	OutHits.resize(ScratchHits.size());
 	for (size_t Index = 0; Index < ScratchHits.size(); ++Index)
@@ -290,6 +308,10 @@ bool UWorld::LineTraceMultiByChannel(std::vector<FHitResult>& OutHits, const FVe
 bool UWorld::LineTraceSingleByChannel(FHitResult& OutHit, const FVector& Start, const FVector& End, ECollisionChannel TraceChannel,
 	const FCollisionQueryParams& Params, const FCollisionResponseParams& ResponseParam) const
 {
+	if (TraceRecorder)
+	{
+		TraceRecorder->push_back({Start, End});
+	}
 	FPhysRaycastHit Hit;
 	if (!PhysScene->RaycastSingle(Start, End, TraceChannel, Params, ResponseParam, Hit))
 	{

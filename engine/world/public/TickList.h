@@ -57,6 +57,7 @@ private:
 	FEntry& EntryOf(const FTickFunction& Function);
 	/// Merges the unsorted tail into the sorted entries and drops the holes.
 	void Merge();
+	void TrimIfIdle();
 	/// The entry to tick after LastKey, or null at the end of the run.
 	FEntry* NextEntry(size_t& InOutSortedIndex);
 

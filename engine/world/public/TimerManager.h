@@ -85,4 +85,10 @@ private:
 	/// The delta the schedules assume: the last frame's.
 	float StepDelta = 0.f;
 	bool bStepDeltaKnown = false;
+	/// The last count-down that Schedule made: from which remaining time, under which delta, and
+	/// the steps it took to fire (~0 for never).
+	mutable uint32 LastCountRemainingBits = 0;
+	mutable uint32 LastCountDeltaBits = 0;
+	mutable uint64 LastCountSteps = 0;
+	mutable bool bLastCountKnown = false;
 };

@@ -159,6 +159,10 @@ public:
 	FPhysScene& GetPhysicsScene() const { return *PhysScene; }
 	FTimerManager& GetTimerManager() { return TimerManager; }
 
+	/// Benchmarks: while set, every line trace of this world (multi and single) appends its segment,
+	/// so that the same rays can be set next to Bullet's own ray test.
+	std::vector<std::pair<FVector, FVector>>* TraceRecorder = nullptr;
+
 	/// Debug lines and points recorded this frame and still alive.
 	std::vector<FDebugLine> DebugLines;
 	/// Every debug line drawn while its history is enabled.
@@ -173,8 +177,9 @@ public:
 	/// Engine-side: registers the tick of an actor spawned in this world (Component null) or of one of
 	/// its components with the list of the tick's group. Ticks that can never tick are not listed.
 	void RegisterTickFunction(FTickFunction& Function, AActor* Actor, UActorComponent* Component);
-	/// Engine-side: a destroyed actor is dropped from the actor list at the end of the frame.
-	void NoteActorDestroyed() { ++DestroyedActorCount; }
+	/// Engine-side: a destroyed actor is dropped from the actor list at the end of the frame, or
+	/// sooner when destroyed ones outnumber the live.
+	void NoteActorDestroyed();
 	/// Enabled ticks of a group (for tests and benchmarks).
 	int32 GetNumListedTicks(ETickingGroup Group) const { return Group < TG_MAX ? TickLists[Group].Num() : 0; }
 
@@ -184,6 +189,7 @@ public:
 private:
 	void RunTickGroup(ETickingGroup Group, float DeltaSeconds);
 	void DestroyActorsOutOfWorld();
+	void CompactActors();
 
 	std::vector<TObjectPtr<AActor>> Actors;
 	/// Spawn sequence of the next actor spawned; 1 for the first.
