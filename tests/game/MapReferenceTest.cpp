@@ -4,6 +4,7 @@
 #include "TJBarrel.h"
 #include "TJBullet.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -77,7 +78,9 @@ TEST(MapReference, EveryEditablePropertyOfTheContentClassesIsListed)
 		{
 			if (Property->HasAnyPropertyFlags(CPF_Edit))
 			{
-				EXPECT_NE(Reference.find("`" + Property->Name.ToString() + "`"), std::string::npos)
+				// Formatted, not concatenated: GCC 12 at -O3 takes "`" + std::string for an overlapping
+				// copy (-Wrestrict, a false positive).
+				EXPECT_NE(Reference.find(fmt::format("`{}`", Property->Name.ToString())), std::string::npos)
 					<< Struct->GetName() << "." << Property->Name.ToString();
 			}
 		}
