@@ -1,5 +1,6 @@
-// A reuse from the pool against the spawn of a new bullet, with 10 000 bullets flying on a life
-// span each (so 10 000 timers and 10 000 ticks are armed); the spawn is the anchor.
+// A shot's bullet taken from the pool and returned to it, against one spawned new and destroyed,
+// with 10 000 bullets flying on a life span each (so 10 000 timers and 10 000 ticks are armed); the
+// spawn is the anchor.
 #include "BenchSupport.h"
 #include "BulletTestUtils.h"
 
@@ -13,10 +14,11 @@ constexpr int32 Batches = 21;
 
 /// A bullet on a 5 s life span, as the range's rifle sets one, without gravity and without a
 /// first step at spawn: what is timed is the reuse or the spawn, not a flight step.
-UClass* LifeSpanBulletClass()
+UClass* LifeSpanBulletClass(bool bPooling = true)
 {
 	UClass* Class = MakeBulletClass();
 	ATJBullet& Defaults = BulletDefaults(Class);
+	Defaults.EnablePooling = bPooling;
 	Defaults.OverrideGravity = true;
 	Defaults.Gravity = FVector::ZeroVector;
 	Defaults.DoFirstStepImmediately = false;
@@ -30,7 +32,7 @@ void BM_ReuseAgainstSpawn(benchmark::State& State)
 	AActor* Owner = World.CreateActor();
 	UClass* Flying = LifeSpanBulletClass();
 	UClass* Reused = LifeSpanBulletClass();
-	UClass* Spawned = LifeSpanBulletClass();
+	UClass* Spawned = LifeSpanBulletClass(false);
 	const FTransform Muzzle(FVector(0.f, 0.f, 600.f));
 	const FVector Velocity(100000.f, 0.f, 0.f);
 	for (int32 Index = 0; Index < LiveBullets; ++Index)
@@ -56,29 +58,32 @@ void BM_ReuseAgainstSpawn(benchmark::State& State)
 	{
 		for (int32 Round = 0; Round < Batches; ++Round)
 		{
+			// Taken from the pool and returned: the reuse, its life span armed and cleared again.
 			Taken.clear();
 			ReuseTimes.push_back(BenchSupport::TimeOnce([&] {
 				for (int32 Index = 0; Index < Batch; ++Index)
 				{
 					Taken.push_back(ATJBullet::SpawnOrReactivate(&World.Get(), Reused, Muzzle, Velocity, Owner, nullptr));
 				}
+				for (ATJBullet* Bullet : Taken)
+				{
+					Bullet->Deactivate();
+				}
 			}) / Batch);
-			for (ATJBullet* Bullet : Taken)
-			{
-				Bullet->Deactivate();
-			}
+			// Spawned new and destroyed (pooling off), and freed.
 			Taken.clear();
 			SpawnTimes.push_back(BenchSupport::TimeOnce([&] {
 				for (int32 Index = 0; Index < Batch; ++Index)
 				{
 					Taken.push_back(ATJBullet::SpawnOrReactivate(&World.Get(), Spawned, Muzzle, Velocity, Owner, nullptr));
 				}
+				for (ATJBullet* Bullet : Taken)
+				{
+					Bullet->Deactivate();
+				}
+				FUObjectArray::Get().CollectGarbage();
 			}) / Batch);
-			for (ATJBullet* Bullet : Taken)
-			{
-				Bullet->Destroy();
-			}
-			// A frame between rounds, as in play: the destroyed are freed and the lists merged.
+			// A frame between rounds, as in play.
 			World.Tick(1.f / 60.f);
 		}
 	}

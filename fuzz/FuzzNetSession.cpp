@@ -7,6 +7,8 @@
 #include "NetPlay.h"
 #include "TJBullet.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -46,6 +49,54 @@ const AActor* FindNonFinite(UWorld& World)
 	return nullptr;
 }
 
+/// The default range with the client's part added: client 0 owns the Sentry, and these calls on
+/// its copy of the Sentry's barrel make the client send every kind of server call early in play.
+/// Without them (a range that no longer has that barrel) the plain range is played.
+std::string SessionMap()
+{
+	static const std::string Text = [] {
+		std::ifstream File(FuzzSupport::SourcePath("content/maps/range.json"));
+		const std::string Range((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
+		// In file order: a class may name only the classes before it.
+		nlohmann::ordered_json Map = nlohmann::ordered_json::parse(Range, nullptr, false);
+		if (Map.is_discarded() || !Map.contains("timeline"))
+		{
+			return Range;
+		}
+		const auto Call = [](double Time, const char* Function, nlohmann::ordered_json Args) {
+			nlohmann::ordered_json Entry = {{"time", Time}, {"call", Function}, {"target", "Sentry.Barrel"}, {"on", "client 0"}};
+			if (!Args.is_null())
+			{
+				Entry["args"] = std::move(Args);
+			}
+			return Entry;
+		};
+		for (nlohmann::ordered_json& Entry : std::vector<nlohmann::ordered_json>{
+				 Call(0.2, "Shoot", {{"Trigger", true}}),
+				 Call(0.5, "Shoot", {{"Trigger", false}}),
+				 Call(0.6, "SwitchFireMode", {{"NewFireMode", "FM_Gatling"}}),
+				 Call(0.65, "GatlingSpool", {{"Spool", true}}),
+				 Call(0.7, "Shoot", {{"Trigger", true}}),
+				 Call(1.1, "Shoot", {{"Trigger", false}}),
+				 Call(1.15, "SwitchFireMode", {{"NewFireMode", "FM_Manual"}}),
+				 Call(1.2, "Charge", nullptr),
+				 Call(1.25, "Shoot", {{"Trigger", true}}),
+				 Call(1.5, "UnloadChambered", nullptr),
+			 })
+		{
+			Map["timeline"].push_back(std::move(Entry));
+		}
+		std::string Error;
+		if (!FMap::LoadFromText(Map.dump(), "range.json", Error))
+		{
+			std::fprintf(stderr, "the client's calls do not fit the range any more (%s); playing the plain range\n", Error.c_str());
+			return Range;
+		}
+		return Map.dump();
+	}();
+	return Text;
+}
+
 /// Plays the range with one client for Frames frames. Before the ends receive in each frame,
 /// OnFrame may put packets on the wires.
 void Play(int32_t Frames, const std::function<void(int32_t Frame, FNetPlay& Net)>& OnFrame)
@@ -58,7 +109,7 @@ void Play(int32_t Frames, const std::function<void(int32_t Frame, FNetPlay& Net)
 	// The same game on every run: the seed of the bullets' streams is the C run-time's.
 	std::srand(1);
 	std::string Error;
-	std::unique_ptr<FMap> Map = FMap::LoadFromFile(FuzzSupport::SourcePath("content/maps/range.json"), Error);
+	std::unique_ptr<FMap> Map = FMap::LoadFromText(SessionMap(), "range.json", Error);
 	if (!Map)
 	{
 		std::fprintf(stderr, "%s\n", Error.c_str());
@@ -84,13 +135,11 @@ void Play(int32_t Frames, const std::function<void(int32_t Frame, FNetPlay& Net)
 		Map->RunTimeline(double(Frame) * FrameSeconds);
 	};
 	Loop.OnWorldsTicked = [&](int32) { Net->EndFrame(); };
-	// The stricter check, on request: a received value that the flight cannot carry (a bullet
-	// velocity of 1e15 cm/s turns a client's copy NaN within a step) is still accepted today.
-	static const bool bCheckFinite = std::getenv("TRAJECTRA_FUZZ_CHECK_FINITE") != nullptr;
 	for (int32_t Frame = 0; Frame < Frames; ++Frame)
 	{
 		Loop.Tick();
-		for (size_t Machine = 0; bCheckFinite && Machine < Loop.GetWorlds().size(); ++Machine)
+		// Whatever arrived, every world stays finite.
+		for (size_t Machine = 0; Machine < Loop.GetWorlds().size(); ++Machine)
 		{
 			if (const AActor* Actor = FindNonFinite(*Loop.GetWorlds()[Machine]))
 			{

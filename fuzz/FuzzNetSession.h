@@ -5,15 +5,17 @@
 #include <string>
 
 /// A live server–client pair for the network decoders: the default range played on a server with
-/// one client (which owns the range's player actor), over a perfect link, for at most a few seconds.
+/// one client over a perfect link, for two seconds at most. The client owns the range's Sentry and
+/// works its barrel (trigger, fire modes, spool, charge), so that both directions carry every kind of
+/// message early in play.
 /// An input is a list of packets, each put on the wire into one end (the server or the client)
 /// among the real traffic, as if the other end had sent it:
 ///
 ///   repeated { uint8 frames to play before the packet; uint16 little-endian length; the bytes }
 ///
 /// (a length beyond the input's end takes what is left). Whatever arrives, neither end may crash,
-/// hang or corrupt memory; with TRAJECTRA_FUZZ_CHECK_FINITE set in the environment, no actor's
-/// location and no bullet's velocity in either world may become non-finite either.
+/// hang or corrupt memory, and no actor's location and no bullet's velocity in either world may
+/// become non-finite.
 enum class ENetFuzzEnd : uint8_t
 {
 	Server, ///< Packets into the server, as from the client.

@@ -197,11 +197,11 @@ void ATJBullet::StepFlight(float DeltaTime)
 
 	if (RotateActor)
 	{
-		// Faces along the velocity and keeps the roll it was spawned with.
-		FRotator Rotation = MakeRotFromX(Velocity);
+		// Faces along the velocity and keeps the roll it was spawned with; the quaternion comes from
+		// the velocity's components, not through its pitch and yaw angles.
 		const USceneComponent* Root = GetRootComponent();
-		Rotation.Roll = Root ? Root->GetComponentQuat().RotatorRoll() : 0.f;
-		SetActorRotation(Rotation, ETeleportType::None);
+		const float Roll = Root ? Root->GetComponentQuat().RotatorRoll() : 0.f;
+		SetActorRotation(MakeQuatFromXAndRoll(Velocity, Roll), ETeleportType::None);
 	}
 }
 

@@ -87,14 +87,14 @@ float ATJBullet::TraceSegment(const FVector& Start, const FVector& PreviousVeloc
 
 	FTraceScratchScope ScratchScope;
 	FTraceScratch& Scratch = ScratchScope.Get();
-	{
-		// Back to the engine's defaults, keeping the ignore list's storage.
-		std::vector<int32> IgnoredIds = std::move(Scratch.Params.IgnoredActorIds);
-		IgnoredIds.clear();
-		Scratch.Params = FCollisionQueryParams();
-		Scratch.Params.IgnoredActorIds = std::move(IgnoredIds);
-	}
 	FCollisionQueryParams& Params = Scratch.Params;
+	// Back to the engine's defaults field by field, keeping the lists' storage.
+	Params.TraceTag = NAME_None;
+	Params.bFindInitialOverlaps = true;
+	Params.bIgnoreTouches = false;
+	Params.bIgnoreBlocks = false;
+	Params.IgnoredActorIds.clear();
+	Params.IgnoredComponentIds.clear();
 	Params.bTraceComplex = TraceComplex;
 	Params.bReturnPhysicalMaterial = true;
 	Params.bReturnFaceIndex = true;

@@ -41,9 +41,9 @@ int32 ReadMachine(const FJson& Value, const std::string& Pointer)
 	return Client;
 }
 
-/// Steps of one simulated flight of the aim solver or the hit prediction (MaxTime / Step): 10 s at
-/// 0.1 ms steps; real calls take a few hundred.
-constexpr double MaxFlightSteps = 100000.0;
+/// Steps of one simulated flight of the aim solver or the hit prediction (MaxTime / Step): 100 s at
+/// 0.1 ms steps; real calls take a few thousand.
+constexpr double MaxFlightSteps = 1000000.0;
 /// Iterations of one aim solver call; real calls take a few.
 constexpr int64 MaxIterations = 100;
 

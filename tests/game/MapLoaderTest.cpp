@@ -505,7 +505,7 @@ TEST(MapLoader, ABrokenMapNamesTheFileAndThePlace)
 			"args": {"AimDirection": {"output": "AimDirection"}}})"),
 			"/timeline/0/args/AimDirection/output: expected \"CallName.OutputName\""},
 		{"EndlessPrediction", WithBarrelTimeline(R"({"time": 0, "call": "PredictHit", "target": "Shooter.Barrel", "args": {"MaxTime": 1e30, "Step": 0.001}})"),
-			"/timeline/0/args/Step: MaxTime / Step asks for 1e+33 steps of simulated flight; at most 100000"},
+			"/timeline/0/args/Step: MaxTime / Step asks for 1e+33 steps of simulated flight; at most 1000000"},
 		{"EndlessSolver", WithBarrelTimeline(R"({"time": 0, "call": "CalculateAimDirection", "target": "Shooter.Barrel",
 			"args": {"MaxTime": 4, "Step": 0.01, "NumIterations": 2000000000}})"),
 			"/timeline/0/args/NumIterations: expected at most 100 iterations"},

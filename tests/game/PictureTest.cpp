@@ -219,7 +219,18 @@ TEST(Picture, TheGameWritesThePictureAtTheEndAndReportsWhenItCannot)
 	Options.Picture.View = EOrthoView::Side;
 	std::FILE* Out = std::tmpfile();
 	std::FILE* Err = std::tmpfile();
-	EXPECT_EQ(RunGame(Options, Out, Err), 0);
+	const auto ErrorText = [Err] {
+		std::fflush(Err);
+		std::rewind(Err);
+		std::string Text;
+		char Buffer[512];
+		while (std::fgets(Buffer, sizeof Buffer, Err))
+		{
+			Text += Buffer;
+		}
+		return Text;
+	};
+	EXPECT_EQ(RunGame(Options, Out, Err), 0) << ErrorText();
 	FImage Image;
 	std::string Error;
 	ASSERT_TRUE(ReadPng(Path, Image, Error)) << Error;
@@ -230,11 +241,8 @@ TEST(Picture, TheGameWritesThePictureAtTheEndAndReportsWhenItCannot)
 	Options.Picture.Path = Path + ".gone/picture.png";
 	std::rewind(Err);
 	EXPECT_EQ(RunGame(Options, Out, Err), 1);
-	std::fflush(Err);
-	std::rewind(Err);
-	char Buffer[512] = {};
-	ASSERT_NE(std::fgets(Buffer, sizeof Buffer, Err), nullptr);
-	EXPECT_NE(std::string(Buffer).find("velmorant: cannot write the picture: " + Options.Picture.Path), std::string::npos) << Buffer;
+	const std::string Errors = ErrorText();
+	EXPECT_NE(Errors.find("velmorant: cannot write the picture: " + Options.Picture.Path), std::string::npos) << Errors;
 	std::fclose(Out);
 	std::fclose(Err);
 	EXPECT_FALSE(std::filesystem::exists(Options.Picture.Path));

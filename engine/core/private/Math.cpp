@@ -26,6 +26,57 @@ FRotator MakeRotFromX(const FVector& X)
 	return R;
 }
 
+namespace
+{
+/// Sine and cosine of half the angle atan2(Y, X), from the components: the unit vector halfway
+/// between (1, 0) and (X, Y). Half-way vectors near a half turn are taken from the other side, where
+/// they do not cancel. The angle is in (−180, 180] degrees, so the cosine is never negative.
+void HalfAngleSinCos(float X, float Y, float& OutSin, float& OutCos)
+{
+	const float Length = std::sqrt(X * X + Y * Y);
+	if (Length == 0.f)
+	{
+		OutSin = 0.f;
+		OutCos = 1.f;
+		return;
+	}
+	if (X >= 0.f)
+	{
+		const float Along = Length + X;
+		const float Norm = std::sqrt(Along * Along + Y * Y);
+		OutSin = Y / Norm;
+		OutCos = Along / Norm;
+	}
+	else
+	{
+		const float Across = Length - X;
+		const float Norm = std::sqrt(Y * Y + Across * Across);
+		OutSin = std::copysign(Across / Norm, Y);
+		OutCos = std::fabs(Y) / Norm;
+	}
+}
+}
+
+FQuat MakeQuatFromXAndRoll(const FVector& X, float RollDegrees)
+{
+	float SP, CP, SY, CY;
+	HalfAngleSinCos(X.X, X.Y, SY, CY);
+	HalfAngleSinCos(std::sqrt(X.X * X.X + X.Y * X.Y), X.Z, SP, CP);
+	float SR = 0.f;
+	float CR = 1.f;
+	if (RollDegrees != 0.f)
+	{
+		constexpr float HalfDegToRad = PI / 180.f / 2.f;
+		FMath::SinCos(&SR, &CR, FMath::Fmod(RollDegrees, 360.f) * HalfDegToRad);
+	}
+	// The composition of FRotator::Quaternion.
+	return FQuat(
+		CR * SP * SY - SR * CP * CY,
+		-CR * SP * CY - SR * CP * SY,
+		CR * CP * SY - SR * SP * CY,
+		CR * CP * CY + SR * SP * SY);
+}
+
 FQuat FRotator::Quaternion() const
 {
 	// Yaw about Z, then pitch about the new Y (positive pitch lifts the nose), then roll about the

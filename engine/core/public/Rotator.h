@@ -30,3 +30,7 @@ inline constexpr FRotator FRotator::ZeroRotator{0.f, 0.f, 0.f};
 
 /// The rotator whose forward axis points along X (roll 0); the zero rotator for the zero vector.
 FRotator MakeRotFromX(const FVector& X);
+/// The rotation of MakeRotFromX(X) with its roll set to RollDegrees, as a quaternion, taken from X's
+/// components without going through its angles (it may differ from the rotator's quaternion in
+/// the last bits).
+FQuat MakeQuatFromXAndRoll(const FVector& X, float RollDegrees);

@@ -39,7 +39,13 @@ AActor::AActor()
 
 UWorld* AActor::GetWorld() const
 {
-	return Cast<UWorld>(GetOuter());
+	// Asked many times a step: a world's own class settles it without walking the class chain.
+	UObject* Container = GetOuter();
+	if (Container && Container->GetClass() == UWorld::StaticClass())
+	{
+		return static_cast<UWorld*>(Container);
+	}
+	return Cast<UWorld>(Container);
 }
 
 void AActor::GetLifetimeReplicatedProps(std::vector<FLifetimeProperty>& OutLifetimeProps) const

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace
 {
@@ -627,5 +628,50 @@ TEST(TJBulletNetwork, AReuseThatStopsAtOnceLeavesTheClientCopiesPooled)
 	{
 		SCOPED_TRACE(Client.Name);
 		EXPECT_FALSE(Session.CopyOn(*Client.Client, Bullet)->IsActorTickEnabled());
+	}
+}
+
+TEST(TJBulletNetwork, AForgedReactivationOutsideTheWorldIsDroppedAndNoCopyTurnsNaN)
+{
+	FBulletNetSession Session(Lagging());
+	UClass* Class = MakeFixedOutcomeBulletClass(true, 0.f);
+	Session.Frame();
+	ATJBullet* Bullet = Session.Fire(Class, Muzzle, MuzzleVelocity);
+	ASSERT_TRUE(RunUntil(Session, [&] { return Session.CopyOn(Session.ClientA, Bullet) != nullptr; }));
+	const TWeakObjectPtr<ATJBullet> Copy(Session.CopyOn(Session.ClientA, Bullet));
+	const FFunction* Reactivation = ATJBullet::StaticClass()->FindFunctionByName(FName("ReactivationBroadcast"));
+	ASSERT_NE(Reactivation, nullptr);
+	const auto Forge = [&](int32 X, int32 Y, int32 Z, const FVector& Velocity) {
+		FNetWriter Writer;
+		Writer.WriteByte(0); // an unreliable frame: nothing waits for it
+		Writer.WriteByte(uint8(ENetMessageKind::RpcReliable));
+		Writer.WriteUInt32(Session.Server.GetNetId(Bullet));
+		Writer.WriteUInt16(uint16(Reactivation->RPCId));
+		Writer.WriteInt32(X);
+		Writer.WriteInt32(Y);
+		Writer.WriteInt32(Z);
+		Writer.WriteFloat(Velocity.X);
+		Writer.WriteFloat(Velocity.Y);
+		Writer.WriteFloat(Velocity.Z);
+		Writer.WriteUInt32(0);
+		Writer.WriteUInt32(0);
+		return Writer.Release();
+	};
+	FNetWire& ToA = Session.ClientA.GetEndpoint()->GetIncoming();
+	const uint64 MalformedBefore = Session.ClientA.GetStats().Malformed;
+	ToA.Send(Forge(20, -2000000000, 1500000000, FVector(0.f, 0.f, 9.6e21f)));
+	ToA.Send(Forge(20, 0, 500, FVector(0.f, std::numeric_limits<float>::quiet_NaN(), 0.f)));
+	Session.Frames(30); // past the link's latency
+	EXPECT_EQ(Session.ClientA.GetStats().Malformed - MalformedBefore, 2u);
+
+	// A velocity no bullet has but that a float carries: the world never keeps a NaN of it.
+	ToA.Send(Forge(20, 0, 500, FVector(0.f, 0.f, 9.6e21f)));
+	for (int32 Frame = 0; Frame < 120; ++Frame)
+	{
+		Session.Frame();
+		if (const ATJBullet* Live = Copy.Get())
+		{
+			ASSERT_FALSE(Live->GetActorLocation().ContainsNaN()) << Frame;
+		}
 	}
 }

@@ -101,6 +101,40 @@ TEST(Rotator, MakeRotFromXAndBackThroughTheQuaternion)
 	EXPECT_TRUE(FRotator(90.f, 0.f, 0.f).Quaternion().GetForwardVector().Equals({0.f, 0.f, 1.f}, 1e-6f));
 }
 
+struct FFacingCase
+{
+	const char* Name;
+	FVector Direction;
+	float Roll;
+};
+
+TEST(Quat, MakeQuatFromXAndRollIsTheRotatorsQuaternion)
+{
+	const FFacingCase Cases[] = {
+		{"Forward", {1.f, 0.f, 0.f}, 0.f},
+		{"Climbing", {1.f, 1.f, 1.4142135f}, 25.f},
+		{"Diving", {90000.f, -3000.f, -30000.f}, 0.f},
+		{"NearlyLevel", {100000.f, 0.5f, -0.01f}, -170.f},
+		{"Backwards", {-1.f, 0.f, 0.f}, 0.f},
+		{"BackwardsBelowTheAxis", {-1.f, -0.f, 0.f}, 10.f},
+		{"NearlyBackwards", {-100000.f, 3.f, 0.f}, 0.f},
+		{"BackAndLeft", {-3.f, -4.f, 2.f}, 400.f},
+		{"StraightUp", {0.f, 0.f, 5.f}, 30.f},
+		{"StraightDown", {0.f, 0.f, -5.f}, 0.f},
+		{"AtRest", {0.f, 0.f, 0.f}, 25.f},
+	};
+	for (const FFacingCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		FRotator Rotator = MakeRotFromX(Case.Direction);
+		Rotator.Roll = Case.Roll;
+		const FQuat Expected = Rotator.Quaternion();
+		const FQuat Actual = MakeQuatFromXAndRoll(Case.Direction, Case.Roll);
+		EXPECT_TRUE(Actual.Equals(Expected, 2e-7f)) << Actual.X << " " << Actual.Y << " " << Actual.Z << " " << Actual.W;
+		EXPECT_NEAR(Actual.X * Actual.X + Actual.Y * Actual.Y + Actual.Z * Actual.Z + Actual.W * Actual.W, 1.f, 1e-6f);
+	}
+}
+
 TEST(Quat, FindBetweenIsTheShortestArc)
 {
 	const FVector A(1.f, 0.f, 0.f);
