@@ -558,9 +558,3 @@ bool UPrimitiveComponent::LineTraceComponent(FHitResult& OutHit, const FVector& 
 	OutHit.bBlockingHit = true;
 	return true;
 }
-
-bool UPrimitiveComponent::ShouldRender() const
-{
-	const AActor* Owner = GetOwner();
-	return bRenderStateCreated && bVisible && !bHiddenInGame && !(Owner && Owner->IsHidden());
-}
