@@ -144,19 +144,29 @@ void ATJBullet::StepFlight(float DeltaTime)
 
 	// The segment that found nothing last step is traced again from where it started, with its own
 	// velocities and time: what moved into it since (or blocks only the retrace channel) is hit now.
+	bool bRetraceClear = false;
 	if (Retrace && bRetracePending)
 	{
 		SetActorLocation(RetraceStart, false, nullptr, ETeleportType::None);
 		Velocity = RetraceVelocity;
 		const ECollisionChannel Channel = RetraceOnAnotherChannel ? RetraceChannel : TraceChannel;
-		bChanged |= RunTracePasses(*this, RetracePreviousVelocity, RetraceDeltaTime, Channel);
+		const bool bRetraceHit = RunTracePasses(*this, RetracePreviousVelocity, RetraceDeltaTime, Channel);
+		bChanged |= bRetraceHit;
 		if (IsPendingKill())
 		{
 			return;
 		}
+		bRetraceClear = !bRetraceHit;
 	}
 	// Also drops what a clear retrace just recorded again: only this step's own trace may record.
 	bRetracePending = false;
+
+	// Between a clear retrace and the trace below only native code runs when the class has no
+	// content overrides and no native subclass: what the query ignores cannot have changed, so the
+	// trace takes the retrace's settings instead of building them again.
+	const UClass* BulletClass = GetClass();
+	bReuseTraceQuery =
+		bRetraceClear && !BulletClass->HasHookOverridesInChain() && BulletClass->GetNativeClass() == ATJBullet::StaticClass();
 
 	const FVector StartVelocity = Velocity;
 	Velocity = UpdateVelocity(GetWorld(), GetActorLocation(), StartVelocity, DeltaTime);
