@@ -8,6 +8,17 @@ bool HasValidChamberedBullet(const UTJBarrel& Barrel)
 {
 	return Barrel.ChamberedBullet.GetIfValid() != nullptr;
 }
+
+/// Logs, once per barrel, that MaxGatlingPassesPerTick cut a tick short.
+void NoteGatlingPassLimit(UTJBarrel& Barrel)
+{
+	if (!Barrel.bGatlingPassLimitLogged)
+	{
+		Barrel.bGatlingPassLimitLogged = true;
+		UE_LOG(LogTrajectra, Warning, "{}: {} gatling shots due in one tick; the first {} are taken and the rest spent unfired",
+			Barrel.GetName(), Barrel.GatlingPhase, UTJBarrel::MaxGatlingPassesPerTick);
+	}
+}
 }
 
 void UTJBarrel::TickComponent(float DeltaTime, ELevelTick TickType, FTickFunction* ThisTickFunction)
@@ -83,12 +94,7 @@ void UTJBarrel::TickComponent(float DeltaTime, ELevelTick TickType, FTickFunctio
 			{
 				if (Pass > MaxGatlingPassesPerTick)
 				{
-					if (!bGatlingPassLimitLogged)
-					{
-						bGatlingPassLimitLogged = true;
-						UE_LOG(LogTrajectra, Warning, "{}: {} gatling shots due in one tick; the first {} are taken and the rest spent unfired",
-							GetName(), GatlingPhase, MaxGatlingPassesPerTick);
-					}
+					NoteGatlingPassLimit(*this);
 					break;
 				}
 				// The cooldown is neither counted down nor set in this mode: one left from another

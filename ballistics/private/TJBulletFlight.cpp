@@ -115,38 +115,26 @@ void ATJBullet::Tick(float DeltaSeconds)
 	FixedStepAccumulator += DeltaSeconds;
 	// FixedStepSeconds is read again after each step: content may change it during one, and a
 	// value of 0 or below set there ends the loop rather than spinning it.
+	bool bFlying = true;
 	while (FixedStepSeconds > 0.f && FixedStepAccumulator >= FixedStepSeconds)
 	{
-		StepFlight(FixedStepSeconds);
+		// A step that returned the bullet to its pool (or destroyed it) switched its tick off: a pooled
+		// bullet must not fly on, hit again and be returned a second time. The steps it would have
+		// taken are still used up, so the accumulator carries the same remainder as a bullet that
+		// kept flying.
+		if (bFlying)
+		{
+			StepFlight(FixedStepSeconds);
+			bFlying = IsActorTickEnabled();
+		}
 		const float Drained = FixedStepAccumulator - FixedStepSeconds;
 		// A step far below the float resolution of the accumulator drains nothing: the loop could
 		// never end, so the frame's steps end with this one and the time carries over.
-		const bool bDrainsNothing = !(Drained < FixedStepAccumulator);
+		if (!(Drained < FixedStepAccumulator))
+		{
+			break;
+		}
 		FixedStepAccumulator = Drained;
-		if (bDrainsNothing)
-		{
-			break;
-		}
-		if (IsPendingKill())
-		{
-			return;
-		}
-		if (!IsActorTickEnabled())
-		{
-			// Deactivated into the pool by this step: a pooled bullet must not fly on, hit again and
-			// be returned a second time. The steps it would have taken are still used up, so the
-			// accumulator carries the same remainder as a bullet that kept flying.
-			while (FixedStepSeconds > 0.f && FixedStepAccumulator >= FixedStepSeconds)
-			{
-				const float Left = FixedStepAccumulator - FixedStepSeconds;
-				if (!(Left < FixedStepAccumulator))
-				{
-					break;
-				}
-				FixedStepAccumulator = Left;
-			}
-			break;
-		}
 	}
 }
 
@@ -156,19 +144,29 @@ void ATJBullet::StepFlight(float DeltaTime)
 
 	// The segment that found nothing last step is traced again from where it started, with its own
 	// velocities and time: what moved into it since (or blocks only the retrace channel) is hit now.
+	bool bRetraceClear = false;
 	if (Retrace && bRetracePending)
 	{
 		SetActorLocation(RetraceStart, false, nullptr, ETeleportType::None);
 		Velocity = RetraceVelocity;
 		const ECollisionChannel Channel = RetraceOnAnotherChannel ? RetraceChannel : TraceChannel;
-		bChanged |= RunTracePasses(*this, RetracePreviousVelocity, RetraceDeltaTime, Channel);
+		const bool bRetraceHit = RunTracePasses(*this, RetracePreviousVelocity, RetraceDeltaTime, Channel);
+		bChanged |= bRetraceHit;
 		if (IsPendingKill())
 		{
 			return;
 		}
+		bRetraceClear = !bRetraceHit;
 	}
 	// Also drops what a clear retrace just recorded again: only this step's own trace may record.
 	bRetracePending = false;
+
+	// Between a clear retrace and the trace below only native code runs when the class has no
+	// content overrides and no native subclass: what the query ignores cannot have changed, so the
+	// trace takes the retrace's settings instead of building them again.
+	const UClass* BulletClass = GetClass();
+	bReuseTraceQuery =
+		bRetraceClear && !BulletClass->HasHookOverridesInChain() && BulletClass->GetNativeClass() == ATJBullet::StaticClass();
 
 	const FVector StartVelocity = Velocity;
 	Velocity = UpdateVelocity(GetWorld(), GetActorLocation(), StartVelocity, DeltaTime);

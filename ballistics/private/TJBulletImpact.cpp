@@ -20,6 +20,10 @@ struct FTraceScratch
 	std::vector<FHitResult> Hits;
 	FCollisionQueryParams Params;
 	TArray<AActor*> SafeLaunchIgnored;
+	/// The bullet that Params were last built for, and what they were built from.
+	const ATJBullet* ParamsBuiltFor = nullptr;
+	bool bOwnerSafeAtBuild = false;
+	bool bTraceComplexAtBuild = false;
 };
 
 /// One scratch per nesting level: CollisionFilter and the impact events run content that may
@@ -88,31 +92,42 @@ float ATJBullet::TraceSegment(const FVector& Start, const FVector& PreviousVeloc
 	FTraceScratchScope ScratchScope;
 	FTraceScratch& Scratch = ScratchScope.Get();
 	FCollisionQueryParams& Params = Scratch.Params;
-	// Back to the engine's defaults field by field, keeping the lists' storage.
-	Params.TraceTag = NAME_None;
-	Params.bFindInitialOverlaps = true;
-	Params.bIgnoreTouches = false;
-	Params.bIgnoreBlocks = false;
-	Params.IgnoredActorIds.clear();
-	Params.IgnoredComponentIds.clear();
-	Params.bTraceComplex = TraceComplex;
-	Params.bReturnPhysicalMaterial = true;
-	Params.bReturnFaceIndex = true;
-	Params.AddIgnoredActor(this);
-	for (const TObjectPtr<AActor>& Ignored : IgnoredActors)
+	// Used once: the step sets it for the trace right after a clear retrace of the same bullet.
+	const bool bReuseQuery = bReuseTraceQuery && Scratch.ParamsBuiltFor == this && Scratch.bOwnerSafeAtBuild == OwnerSafe
+		&& Scratch.bTraceComplexAtBuild == TraceComplex;
+	bReuseTraceQuery = false;
+	if (!bReuseQuery)
 	{
-		Params.AddIgnoredActor(Ignored.Get());
-	}
-	if (OwnerSafe)
-	{
-		// Built anew on every call: what the owner holds or is attached to may change in flight.
-		TArray<AActor*>& SafeLaunchIgnored = Scratch.SafeLaunchIgnored;
-		SafeLaunchIgnored.clear();
-		TJBulletSafeLaunch::AppendIgnoredActors(*this, GetOwner(), SafeLaunchIgnored);
-		for (AActor* Ignored : SafeLaunchIgnored)
+		// Back to the engine's defaults field by field, keeping the lists' storage.
+		Params.TraceTag = NAME_None;
+		Params.bFindInitialOverlaps = true;
+		Params.bIgnoreTouches = false;
+		Params.bIgnoreBlocks = false;
+		Params.IgnoredActorIds.clear();
+		Params.IgnoredComponentIds.clear();
+		Params.bTraceComplex = TraceComplex;
+		Params.bReturnPhysicalMaterial = true;
+		Params.bReturnFaceIndex = true;
+		Params.AddIgnoredActor(this);
+		for (const TObjectPtr<AActor>& Ignored : IgnoredActors)
 		{
-			Params.AddIgnoredActor(Ignored);
+			Params.AddIgnoredActor(Ignored.Get());
 		}
+		if (OwnerSafe)
+		{
+			// Built anew for every trace but the one right after a clear retrace: what the owner
+			// holds or is attached to may change in flight.
+			TArray<AActor*>& SafeLaunchIgnored = Scratch.SafeLaunchIgnored;
+			SafeLaunchIgnored.clear();
+			TJBulletSafeLaunch::AppendIgnoredActors(*this, GetOwner(), SafeLaunchIgnored);
+			for (AActor* Ignored : SafeLaunchIgnored)
+			{
+				Params.AddIgnoredActor(Ignored);
+			}
+		}
+		Scratch.ParamsBuiltFor = this;
+		Scratch.bOwnerSafeAtBuild = OwnerSafe;
+		Scratch.bTraceComplexAtBuild = TraceComplex;
 	}
 
 	std::vector<FHitResult>& Hits = Scratch.Hits;

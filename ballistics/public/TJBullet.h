@@ -292,6 +292,9 @@ public:
 	float FixedStepAccumulator = 0.f;
 	/// The last trace found nothing and is to be traced again.
 	bool bRetracePending = false;
+	/// The next trace may take the query settings of the one before: set by the step after a clear
+	/// retrace when no content can have run in between; used once.
+	bool bReuseTraceQuery = false;
 	/// World start of that segment; moved with world-origin shifts.
 	FVector RetraceStart = FVector::ZeroVector;
 	/// Seconds that segment covered.

@@ -422,14 +422,14 @@ TEST_F(TJBarrelAim, StepTooSmallForTheTimeReachedEndsInNoSolution)
 
 TEST_F(TJBarrelAim, AFiniteMaxTimeRunsAllItsSteps)
 {
-	// 110 s of coasting at 1000 cm/s in steps of 1 ms: far more steps than any fixed limit of old.
+	// 110 s of coasting at 1000 cm/s in steps of 1 ms: more steps than an unbounded MaxTime is given.
 	UClass* Class = MakeRecordedClass(1000.f, 1000.f, true);
 	const FVector Start(0.f, 0.f, 0.f);
 	const FVector Target(0.f, 110000.5f, 0.f);
 	const FAim Result = Solve(Class, Start, Target, FVector::ZeroVector, 150.f, 0.001f, 1);
 	EXPECT_LT(Result.Error, 1.f);
 	EXPECT_NEAR(Result.PredictedFlightTime, 110.f, 0.1f);
-	EXPECT_GT(Calls.size(), 110000u);
+	EXPECT_GT(Calls.size(), size_t(UTJBarrel::MaxAimSteps));
 }
 
 TEST_F(TJBarrelAim, StationaryTargetInVacuumMatchesTheBallisticArc)

@@ -371,8 +371,9 @@ TEST_F(TJBarrelPrediction, UnboundedFlightStopsAtTheStepLimit)
 
 TEST_F(TJBarrelPrediction, AFiniteMaxTimeRunsAllItsSteps)
 {
-	// A wall 120 s of flight away, MaxTime 150 s in steps of 1 ms: far more steps than any fixed
-	// limit of old. Each step moves exactly 1 cm; the time sums the step in single precision.
+	// A wall 120 s of flight away, MaxTime 150 s in steps of 1 ms: more steps than an unbounded
+	// MaxTime is given (MaxPredictionSteps). Each step moves exactly 1 cm; the time sums the step in
+	// single precision.
 	AActor* Wall = MakeWall(World, 120000.5f)->GetOwner();
 	const FPrediction Result = Predict(BulletClass, FVector::ZeroVector, FVector(1.f, 0.f, 0.f), 150.f, 0.001f);
 	EXPECT_TRUE(Result.Hit);

@@ -186,3 +186,44 @@ TEST(TJBulletSafeLaunch, ListReflectsAttachmentsAtEachCall)
 	EXPECT_EQ(OnFoot[1], Convoy.Get(Driver));
 	EXPECT_EQ(IgnoredSet(OnFoot), (std::set<AActor*>{OwnerWeapon, Convoy.Get(Driver), Convoy.Get(Scope)}));
 }
+
+namespace
+{
+/// A bullet class without content overrides, whose step after a clear retrace takes that retrace's
+/// query settings; level flight at 500 cm a step of 1/60 s.
+UClass* PlainLevelBulletClass()
+{
+	UClass* Class = MakeBulletClass();
+	ATJBullet& Defaults = BulletDefaults(Class);
+	Defaults.OverrideGravity = true;
+	Defaults.Gravity = FVector::ZeroVector;
+	Defaults.DoFirstStepImmediately = false;
+	Defaults.SafeDelay = 10.f;
+	return Class;
+}
+}
+
+TEST(TJBulletSafeLaunch, TheTraceAfterAClearRetraceIgnoresWhatTheRetraceIgnored)
+{
+	FTestWorld World;
+	AActor* Shooter = World.CreateActor();
+	// Held by the shooter and in the path of the second step: ignored while the bullet is safe.
+	UPrimitiveComponent* Held = World.CreateBox({700.f, -50.f, -50.f}, {720.f, 50.f, 50.f});
+	ASSERT_TRUE(Held->GetOwner()->AttachToActor(Shooter, FAttachmentTransformRules::KeepWorldTransform));
+	// Not held, in the path of the third step and too thick to pass: hit.
+	World.CreateBox({1200.f, -50.f, -50.f}, {3000.f, 50.f, 50.f});
+	ATJBullet* Bullet = ATJBullet::SpawnOrReactivate(&World.Get(), PlainLevelBulletClass(), FTransform(FVector::ZeroVector),
+		FVector(30000.f, 0.f, 0.f), Shooter, nullptr);
+	ASSERT_TRUE(Bullet);
+	const float Step = 1.f / 60.f;
+	World.Tick(Step); // 0 to 500: clear, recorded for a retrace
+	World.Tick(Step); // the retrace, then 500 to 1000 through the held box
+	EXPECT_TRUE(Bullet->OwnerSafe);
+	EXPECT_GT(Bullet->GetActorLocation().X, 990.f); // only drag held it back
+	EXPECT_GT(Bullet->Velocity.X, 29000.f);
+	EXPECT_EQ(Bullet->Velocity.Y, 0.f);
+	EXPECT_EQ(Bullet->Velocity.Z, 0.f);
+	World.Tick(Step); // the retrace, then 1000 to 1500 into the free box
+	EXPECT_LT(Bullet->GetActorLocation().X, 1200.f);
+	EXPECT_LT(Bullet->Velocity.X, 29000.f);
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CoreTypes.h"
 #include "Logging.h"
 
 #include <string>
@@ -22,6 +23,17 @@ public:
 	~FLogCapture() { FLog::SetSink(std::move(Previous)); }
 	FLogCapture(const FLogCapture&) = delete;
 	FLogCapture& operator=(const FLogCapture&) = delete;
+
+	/// Lines that contain Text.
+	int32 Count(const std::string& Text) const
+	{
+		int32 Found = 0;
+		for (const std::string& Line : Lines)
+		{
+			Found += Line.find(Text) != std::string::npos ? 1 : 0;
+		}
+		return Found;
+	}
 
 	std::vector<std::string> Lines;
 

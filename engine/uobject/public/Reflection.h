@@ -360,11 +360,8 @@ public:
 		const FFunction* Signature = Class->FindFunctionByName(FName(T::SignatureName));
 		if (!Signature || Signature->OwnerClass != Class)
 		{
-			Event<void()>(T::SignatureName, FUNC_Delegate | FUNC_MulticastDelegate | FUNC_Public);
-			FFunction& Added = *Class->GetOwnFunctions().back();
 			// A signature is neither an event to raise nor a hook to override.
-			Added.FunctionFlags = EFunctionFlags(Added.FunctionFlags & ~(FUNC_Event | FUNC_BlueprintEvent));
-			Signature = &Added;
+			Signature = &AddBodiless<void()>(T::SignatureName, FUNC_Delegate | FUNC_MulticastDelegate | FUNC_Public, {});
 		}
 		FProperty Property;
 		Property.Name = FName(Name);
@@ -379,6 +376,10 @@ public:
 	UClass* Get() const { return Class; }
 
 private:
+	/// A function of Signature without a native body (its parameter block only), with Flags.
+	template <typename Signature>
+	const FFunction& AddBodiless(const char* Name, EFunctionFlags Flags, std::initializer_list<const char*> ParamNames);
+
 	UClass* Class;
 };
 
@@ -419,12 +420,20 @@ template <typename C>
 template <typename Signature>
 TClassBuilder<C>& TClassBuilder<C>::Event(const char* Name, EFunctionFlags Flags, std::initializer_list<const char*> ParamNames)
 {
-	FFunction Function = Reflection::MakeFunction<Reflection::TEventStubOf<Signature>::Fn>(Name, Flags | FUNC_Event | FUNC_BlueprintEvent, ParamNames);
+	AddBodiless<Signature>(Name, Flags | FUNC_Event | FUNC_BlueprintEvent, ParamNames);
+	return *this;
+}
+
+template <typename C>
+template <typename Signature>
+const FFunction& TClassBuilder<C>::AddBodiless(const char* Name, EFunctionFlags Flags, std::initializer_list<const char*> ParamNames)
+{
+	FFunction Function = Reflection::MakeFunction<Reflection::TEventStubOf<Signature>::Fn>(Name, Flags, ParamNames);
 	Function.FunctionFlags = EFunctionFlags(Function.FunctionFlags & ~(FUNC_Native | FUNC_Static));
 	Function.Invoke = nullptr;
 	Function.OwnerClass = Class;
 	Class->AddFunction(std::move(Function));
-	return *this;
+	return *Class->GetOwnFunctions().back();
 }
 
 /// In a class declaration: the class's reflection entry point and its Super alias.

@@ -162,11 +162,18 @@ void USceneComponent::UpdateComponentToWorld(ETeleportType Teleport)
 // out of the world too.
 inline void USceneComponent::CheckKillZ()
 {
-	AActor* Owner = GetOwner();
-	UWorld* World = Owner ? Owner->GetWorld() : nullptr;
-	if (World && !(ComponentToWorld.Translation.Z >= World->KillZ) && Owner->GetRootComponent() == this)
+	if (RegisteredWorld && !(ComponentToWorld.Translation.Z >= RegisteredWorld->KillZ)) [[unlikely]]
 	{
-		World->NoteFellOutOfWorld(Owner);
+		NoteBelowKillZ();
+	}
+}
+
+void USceneComponent::NoteBelowKillZ()
+{
+	AActor* Owner = GetOwner();
+	if (Owner && Owner->GetRootComponent() == this)
+	{
+		RegisteredWorld->NoteFellOutOfWorld(Owner);
 	}
 }
 
@@ -183,8 +190,10 @@ void USceneComponent::PropagateTransformUpdate(ETeleportType Teleport)
 }
 
 // Inline, ahead of the setters that use it: each passes the parts of its new transform, mostly
-// parts of the current one.
-inline void USceneComponent::ApplyWorldTransform(const FQuat& Rotation, const FVector& Location, const FVector& Scale, ETeleportType Teleport)
+// parts of the current one. Forced: with the kill-height test the compiler would call it instead,
+// which costs a frame of flying bullets some 3% more instructions.
+[[gnu::always_inline]] inline void USceneComponent::ApplyWorldTransform(
+	const FQuat& Rotation, const FVector& Location, const FVector& Scale, ETeleportType Teleport)
 {
 	// The parent is resolved once for both transforms: nothing between them can detach it.
 	if (const USceneComponent* Parent = AttachParent.Get())
@@ -304,8 +313,20 @@ void USceneComponent::ApplyWorldOffset(const FVector& InOffset, bool)
 	}
 }
 
+void USceneComponent::OnRegister()
+{
+	Super::OnRegister();
+	RegisteredWorld = GetWorld();
+	// A component placed below the kill height before it was registered is out of the world too.
+	if (!AttachParent.Get())
+	{
+		CheckKillZ();
+	}
+}
+
 void USceneComponent::OnUnregister()
 {
+	RegisteredWorld = nullptr;
 	Super::OnUnregister();
 }
 
@@ -536,10 +557,4 @@ bool UPrimitiveComponent::LineTraceComponent(FHitResult& OutHit, const FVector& 
 	UWorld::ConvertHit(Hit, Start, End, OutHit);
 	OutHit.bBlockingHit = true;
 	return true;
-}
-
-bool UPrimitiveComponent::ShouldRender() const
-{
-	const AActor* Owner = GetOwner();
-	return bRenderStateCreated && bVisible && !bHiddenInGame && !(Owner && Owner->IsHidden());
 }

@@ -2,6 +2,7 @@
 #include "Actor.h"
 
 #include <algorithm>
+#include <cstddef>
 
 void FTickFunction::SetTickFunctionEnable(bool bEnabled)
 {
@@ -27,18 +28,54 @@ FTickList::~FTickList()
 	}
 }
 
-void FTickList::Register(FTickFunction& Function, uint64 Key, AActor* Actor, UActorComponent* Component)
+void FTickList::Register(AActor& Actor)
+{
+	RegisterFunction(Actor.PrimaryActorTick, false);
+}
+
+void FTickList::Register(UActorComponent& Component)
+{
+	RegisterFunction(Component.PrimaryComponentTick, true);
+}
+
+void FTickList::RegisterFunction(FTickFunction& Function, bool bComponentTick)
 {
 	check(!Function.RegisteredList);
 	Function.RegisteredList = this;
-	Function.SortKey = Key;
-	Function.TickActor = Actor;
-	Function.TickComponent = Component;
+	Function.bComponentTick = bComponentTick;
 	Function.ListSlot = -1;
 	if (Function.IsTickFunctionEnabled())
 	{
 		List(Function);
 	}
+}
+
+// A tick is the PrimaryActorTick of its actor or the PrimaryComponentTick of its component, so the
+// object lies at a fixed distance before it: each tick of the millions a frame may hold is the
+// size of its flags and its list's pointer alone.
+UActorComponent* FTickList::ComponentOf(FTickFunction& Function)
+{
+	if (!Function.bComponentTick)
+	{
+		return nullptr;
+	}
+	return reinterpret_cast<UActorComponent*>(reinterpret_cast<char*>(&Function) - offsetof(UActorComponent, PrimaryComponentTick));
+}
+
+AActor* FTickList::ActorOf(FTickFunction& Function)
+{
+	if (UActorComponent* Component = ComponentOf(Function))
+	{
+		// A component's owner is the object it was made in.
+		return static_cast<AActor*>(Component->GetOuter());
+	}
+	return reinterpret_cast<AActor*>(reinterpret_cast<char*>(static_cast<FActorTickFunction*>(&Function)) - offsetof(AActor, PrimaryActorTick));
+}
+
+uint64 FTickList::KeyOf(FTickFunction& Function)
+{
+	const UActorComponent* Component = ComponentOf(Function);
+	return MakeKey(ActorOf(Function)->SpawnSequence, Component ? Component->PlaceInOwner : 0);
 }
 
 void FTickList::Unregister(FTickFunction& Function)
@@ -96,7 +133,7 @@ void FTickList::List(FTickFunction& Function)
 		--HoleCount;
 		return;
 	}
-	const FEntry Entry{Function.SortKey, &Function, true};
+	const FEntry Entry{KeyOf(Function), &Function, true};
 	if (Sorted.empty() || Entry.Key > Sorted.back().Key)
 	{
 		// A new actor's ticks come after every other: the common case costs an append.
@@ -227,7 +264,7 @@ void FTickList::Run(float DeltaSeconds, uint64 SpawnSequenceLimit)
 		LastKey = Entry->Key;
 		// The entry may move once the tick runs (lists grow): read what it holds first.
 		FTickFunction& Function = *Entry->Function;
-		AActor* Actor = Function.TickActor;
+		AActor* Actor = ActorOf(Function);
 		if (Actor->SpawnSequence >= SpawnSequenceLimit || !Actor->IsActorInitialized())
 		{
 			continue;
@@ -237,7 +274,7 @@ void FTickList::Run(float DeltaSeconds, uint64 SpawnSequenceLimit)
 			DeltaActor = Actor;
 			ActorDelta = DeltaSeconds * Actor->CustomTimeDilation;
 		}
-		if (UActorComponent* Component = Function.TickComponent)
+		if (UActorComponent* Component = ComponentOf(Function))
 		{
 			if (Component->IsRegistered())
 			{

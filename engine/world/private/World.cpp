@@ -189,8 +189,16 @@ void UWorld::RegisterTickFunction(FTickFunction& Function, AActor* Actor, UActor
 	{
 		return;
 	}
-	TickLists[Function.TickGroup].Register(Function, FTickList::MakeKey(Actor->SpawnSequence, Component ? Component->PlaceInOwner : 0),
-		Actor, Component);
+	if (Component)
+	{
+		check(&Function == &Component->PrimaryComponentTick && Component->GetOuter() == Actor);
+		TickLists[Function.TickGroup].Register(*Component);
+	}
+	else
+	{
+		check(&Function == &Actor->PrimaryActorTick);
+		TickLists[Function.TickGroup].Register(*Actor);
+	}
 }
 
 void UWorld::RunTickGroup(ETickingGroup Group, float DeltaSeconds)

@@ -47,6 +47,8 @@ public:
 	/// Placed with the level, which every machine of a networked game loads: a client takes its own
 	/// copy, found by name, for the server's instead of spawning one.
 	bool bNetStartup = false;
+	/// Reason of the last end-play that acted.
+	EEndPlayReason::Type LastEndPlayReason = EEndPlayReason::Destroyed;
 
 	UWorld* GetWorld() const override;
 
@@ -137,8 +139,6 @@ public:
 
 	/// Broadcast by end-play.
 	FMulticastScriptDelegate OnEndPlay;
-	/// Reason of the last end-play that acted.
-	EEndPlayReason::Type LastEndPlayReason = EEndPlayReason::Destroyed;
 
 	/// Construction once a spawn is finished (registers components, then OnConstruction).
 	virtual void OnConstruction(const FTransform& Transform) { (void)Transform; }

@@ -64,9 +64,7 @@ enum ELevelTick : uint8
 	LEVELTICK_PauseTick,
 };
 
-class AActor;
 class FTickList;
-class UActorComponent;
 
 /// A tick: whether it may tick at all, whether it does now, and in which group. The world runs the
 /// ticks registered with it from one list per group, so only enabled ticks cost a frame anything.
@@ -89,15 +87,15 @@ struct FTickFunction
 private:
 	friend class FTickList;
 	bool bTickEnabled = true;
-	/// Where the tick is listed while registered and enabled: the list of its world and group
-	/// (null when not registered), its slot there (-1 when not listed) and whether that slot is in
-	/// the list's unsorted tail. The key orders it within the group.
-	FTickList* RegisteredList = nullptr;
-	AActor* TickActor = nullptr;              ///< The actor that ticks, or owns the ticking component.
-	UActorComponent* TickComponent = nullptr; ///< The ticking component; null for an actor's own tick.
-	int32 ListSlot = -1;
+	/// While registered: a component's tick (its PrimaryComponentTick) rather than an actor's (its
+	/// PrimaryActorTick); the list finds the object from the tick's place in it.
+	bool bComponentTick = false;
+	/// Whether ListSlot is in the list's unsorted tail.
 	bool bListSlotUnsorted = false;
-	uint64 SortKey = 0;
+	/// The tick's slot in its list while it is listed, or left there as a hole (-1 when neither).
+	int32 ListSlot = -1;
+	/// The list of its world and group while registered; null when not.
+	FTickList* RegisteredList = nullptr;
 };
 
 /// How attachment treats the child's transform.

@@ -48,8 +48,6 @@ public:
 	/// A line trace against this component alone, whatever its channels: true on a hit.
 	bool LineTraceComponent(FHitResult& OutHit, const FVector& Start, const FVector& End, const FCollisionQueryParams& Params) const;
 
-	/// Whether the component is drawn; hidden components and hidden actors are not.
-	bool ShouldRender() const;
 	/// True while a render state exists (the component is registered and visible to views).
 	bool bRenderStateCreated = false;
 	/// Asks for the render state to be recreated when the renderer next sends its updates.

@@ -56,6 +56,7 @@ public:
 protected:
 	/// Called after the world transform changed (this component or a parent moved).
 	virtual void OnUpdateTransform(ETeleportType Teleport) { (void)Teleport; }
+	void OnRegister() override;
 	void OnUnregister() override;
 	void BeginDestroy() override;
 	/// Sets the world transform from physics: children follow, the body is not moved back.
@@ -68,6 +69,8 @@ private:
 	/// For a component without a parent that has just moved: tells the world when it is its actor's
 	/// root and now lies below the kill height.
 	void CheckKillZ();
+	/// CheckKillZ's rare part, kept out of line so that the moves stay small enough to inline.
+	void NoteBelowKillZ();
 	/// Tells this component that its world transform changed, then updates the attached children.
 	void PropagateTransformUpdate(ETeleportType Teleport);
 	/// The body of the world-transform setters (which accept sweep arguments and ignore them): the
@@ -75,6 +78,9 @@ private:
 	void ApplyWorldTransform(const FQuat& Rotation, const FVector& Location, const FVector& Scale, ETeleportType Teleport);
 	FTransform RelativeTransform;
 	FTransform ComponentToWorld;
+	/// The owner's world while registered, null otherwise: every move reads its kill height, and a
+	/// lookup through the owner would cost more than the move.
+	UWorld* RegisteredWorld = nullptr;
 	TWeakObjectPtr<USceneComponent> AttachParent;
 	std::vector<TWeakObjectPtr<USceneComponent>> AttachChildren;
 };

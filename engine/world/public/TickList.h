@@ -27,9 +27,10 @@ public:
 	/// Key of an actor's own tick, or of its component with the given place (1 and up).
 	static uint64 MakeKey(uint64 ActorSpawnSequence, uint32 ComponentPlace) { return (ActorSpawnSequence << 24) | ComponentPlace; }
 
-	/// Registers Function with this list under Key; it is listed at once when enabled. Actor is the
-	/// actor that ticks or owns Component; Component is null for the actor's own tick.
-	void Register(FTickFunction& Function, uint64 Key, AActor* Actor, UActorComponent* Component);
+	/// Registers an actor's PrimaryActorTick, or a component's PrimaryComponentTick, with this list;
+	/// it is listed at once when enabled.
+	void Register(AActor& Actor);
+	void Register(UActorComponent& Component);
 	/// Takes Function out of this list for good.
 	static void Unregister(FTickFunction& Function);
 	/// Lists or unlists a registered function after its enabled state changed.
@@ -52,6 +53,12 @@ private:
 		bool bListed;            ///< False for a hole that the next merge drops.
 	};
 
+	void RegisterFunction(FTickFunction& Function, bool bComponentTick);
+	/// The actor that ticks, or that owns the ticking component, and the component (null for an
+	/// actor's own tick): found from the tick's place in them.
+	static AActor* ActorOf(FTickFunction& Function);
+	static UActorComponent* ComponentOf(FTickFunction& Function);
+	static uint64 KeyOf(FTickFunction& Function);
 	void List(FTickFunction& Function);
 	void Unlist(FTickFunction& Function);
 	FEntry& EntryOf(const FTickFunction& Function);

@@ -147,28 +147,3 @@ ANetTestActor* FNetTestSession::Spawn(const FVector& Location, bool bReplicates,
 	UGameplayStatics::FinishSpawningActor(Actor, Transform);
 	return Actor;
 }
-
-FNetLogCapture::FNetLogCapture()
-{
-	Previous = FLog::SetSink([this](ELogVerbosity, const std::string& Category, const std::string& Text) {
-		if (Category == "LogNet")
-		{
-			Lines.push_back(Text);
-		}
-	});
-}
-
-FNetLogCapture::~FNetLogCapture()
-{
-	FLog::SetSink(std::move(Previous));
-}
-
-int32 FNetLogCapture::Count(const std::string& Text) const
-{
-	int32 Found = 0;
-	for (const std::string& Line : Lines)
-	{
-		Found += Line.find(Text) != std::string::npos ? 1 : 0;
-	}
-	return Found;
-}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LogCapture.h"
 #include "NetDriver.h"
 #include "TestWorld.h"
 
@@ -98,16 +99,8 @@ public:
 };
 
 /// Collects log lines of LogNet while it lives.
-class FNetLogCapture
+class FNetLogCapture : public FLogCapture
 {
 public:
-	FNetLogCapture();
-	~FNetLogCapture();
-	/// Lines that contain Text.
-	int32 Count(const std::string& Text) const;
-
-	std::vector<std::string> Lines;
-
-private:
-	FLog::FSink Previous;
+	FNetLogCapture() : FLogCapture("LogNet") {}
 };
