@@ -16,14 +16,18 @@ public:
 	ATJBullet();
 	~ATJBullet() override;
 
+	// The reflected settings and state, declared by alignment (arrays, then four-byte values, then
+	// one-byte flags and enums) so that a bullet carries no padding between them: every live bullet
+	// is a heap block of this size. Reflection registers each by name and offset, in its own order.
+
+	/// Further actors ignored while safe.
+	TArray<TObjectPtr<AActor>> SafeLaunchIgnoredActors;
+	/// Actors that every trace ignores.
+	TArray<TObjectPtr<AActor>> IgnoredActors;
 	/// Current velocity, cm/s. Replicated once, with the bullet's first replication.
 	FVector Velocity = FVector::ZeroVector;
 	/// The bullet's own stream for its flight; on a class default object, the class-wide stream of spawns.
 	FRandomStream RandomStream;
-	/// While set, traces ignore the safe-launch list (the owner and what it is attached to).
-	bool OwnerSafe = false;
-	/// Draws the trail of the traces.
-	bool DebugEnabled = false;
 	/// Seconds the debug trail stays.
 	float DebugTrailTime = 1.0f;
 	/// Thickness of the debug trail.
@@ -32,20 +36,14 @@ public:
 	FLinearColor DebugTrailColorFast = FLinearColor(0.f, 1.f, 0.f, 1.f);
 	/// Trail colour at rest.
 	FLinearColor DebugTrailColorSlow = FLinearColor(1.f, 0.f, 0.f, 1.f);
-	/// On-screen messages about the pool.
-	bool DebugPooling = false;
 	/// Wind velocity that the native GetWind returns, cm/s.
 	FVector Wind = FVector::ZeroVector;
-	/// Atmosphere model of the native GetAirDensity.
-	ETJAtmosphereType AtmosphereType = ETJAtmosphereType::AT_Constant;
 	/// Air density at sea level, kg/m³.
 	float SeaLevelAirDensity = 1.21f;
 	/// Speed of sound at sea level, cm/s.
 	float SeaLevelSpeedOfSound = 34300.f;
 	/// Relative density over altitude (cm) for AT_Curve.
 	TObjectPtr<UCurveFloat> AirDensityCurve;
-	/// The speed of sound follows SpeedOfSoundCurve.
-	bool SpeedOfSoundVariesWithAltitude = false;
 	/// Relative speed of sound over altitude (world units).
 	TObjectPtr<UCurveFloat> SpeedOfSoundCurve;
 	/// World units per centimetre of the atmosphere and drag model.
@@ -62,26 +60,12 @@ public:
 	float SpecificGasConstant = 287.058f;
 	/// Reference point of altitude in shared coordinates: a point of the sea plane, or the planet's centre.
 	FVector WorldCenterLocation = FVector::ZeroVector;
-	/// Altitude above a sphere of SeaLevelRadius around WorldCenterLocation instead of a plane.
-	bool SphericalAltitude = false;
 	/// Radius of sea level for spherical altitude, world units (6371 km).
 	float SeaLevelRadius = 637100000.f;
-	/// Use Gravity instead of the world's gravity.
-	bool OverrideGravity = false;
 	/// Gravity acceleration when overridden, cm/s².
 	FVector Gravity = FVector(0.f, 0.f, -980.f);
-	/// The bullet starts safe for its owner.
-	bool SafeLaunch = true;
-	/// The safe-launch list takes the owner's attach parents.
-	bool SafeLaunchIgnoreAttachParent = true;
-	/// The safe-launch list also takes every actor attached below the topmost parent.
-	bool SafeLaunchIgnoreAllAttached = true;
 	/// Seconds of flight after which the bullet may hit its owner again. Counts down on every machine.
 	float SafeDelay = 1.0f;
-	/// Further actors ignored while safe.
-	TArray<TObjectPtr<AActor>> SafeLaunchIgnoredActors;
-	/// One spawn fires ShotCount pellets.
-	bool Shotgun = false;
 	/// Pellets per shot.
 	int32 ShotCount = 10;
 	/// Cone half-angle of the pellets, radians.
@@ -126,16 +110,48 @@ public:
 	float RicochetFriction = 0.f;
 	/// Cone half-angle of the ricochet direction, radians.
 	float RicochetSpread = 0.1f;
+	/// Factor on the impulse that impacts give (AddImpulse).
+	float ImpulseMultiplier = 1.0f;
+	/// Per-material adjustments.
+	TObjectPtr<UTJMaterialResponseMap> MaterialResponseMap;
+	/// Distance kept from surfaces after an impact, cm.
+	float CollisionMargin = 1.0f;
+	/// Below this speed the bullet deactivates, cm/s.
+	float DespawnVelocity = 100.f;
+	/// Length of a fixed step, seconds.
+	float FixedStepSeconds = 0.1f;
+	/// Trace passes per flight step, in each of its two loops.
+	int32 MaxTracesPerStep = 8;
+	/// Most bullets the class's pool holds.
+	int32 MaxPoolSize = 50;
+	/// While set, traces ignore the safe-launch list (the owner and what it is attached to).
+	bool OwnerSafe = false;
+	/// Draws the trail of the traces.
+	bool DebugEnabled = false;
+	/// On-screen messages about the pool.
+	bool DebugPooling = false;
+	/// Atmosphere model of the native GetAirDensity.
+	ETJAtmosphereType AtmosphereType = ETJAtmosphereType::AT_Constant;
+	/// The speed of sound follows SpeedOfSoundCurve.
+	bool SpeedOfSoundVariesWithAltitude = false;
+	/// Altitude above a sphere of SeaLevelRadius around WorldCenterLocation instead of a plane.
+	bool SphericalAltitude = false;
+	/// Use Gravity instead of the world's gravity.
+	bool OverrideGravity = false;
+	/// The bullet starts safe for its owner.
+	bool SafeLaunch = true;
+	/// The safe-launch list takes the owner's attach parents.
+	bool SafeLaunchIgnoreAttachParent = true;
+	/// The safe-launch list also takes every actor attached below the topmost parent.
+	bool SafeLaunchIgnoreAllAttached = true;
+	/// One spawn fires ShotCount pellets.
+	bool Shotgun = false;
 	/// The ricochet test scales with the bullet's speed.
 	bool SpeedControlsRicochetProbability = false;
 	/// Impacts push physics-simulating components.
 	bool AddImpulse = true;
-	/// Factor on that impulse.
-	float ImpulseMultiplier = 1.0f;
 	/// Exit-search method when no material entry names one.
 	EPenTraceType DefaultPenTraceType = EPenTraceType::PT_BackTrace;
-	/// Per-material adjustments.
-	TObjectPtr<UTJMaterialResponseMap> MaterialResponseMap;
 	/// The penetration depth is divided by the physical material's density.
 	bool MaterialDensityControlsPenetrationDepth = true;
 	/// The physical material's restitution scales the ricochet restitution.
@@ -148,22 +164,12 @@ public:
 	ECollisionChannel TraceChannel = ECC_WorldStatic;
 	/// Traces test complex collision.
 	bool TraceComplex = false;
-	/// Distance kept from surfaces after an impact, cm.
-	float CollisionMargin = 1.0f;
-	/// Below this speed the bullet deactivates, cm/s.
-	float DespawnVelocity = 100.f;
-	/// Actors that every trace ignores.
-	TArray<TObjectPtr<AActor>> IgnoredActors;
 	/// Begin-play takes a first flight step at once.
 	bool DoFirstStepImmediately = true;
 	/// That first step's time is shortened at random.
 	bool RandomFirstStepDelta = true;
 	/// The bullet steps in fixed time steps.
 	bool FixedStep = false;
-	/// Length of a fixed step, seconds.
-	float FixedStepSeconds = 0.1f;
-	/// Trace passes per flight step, in each of its two loops.
-	int32 MaxTracesPerStep = 8;
 	/// The last clear segment is traced again at the next step.
 	bool Retrace = true;
 	/// That retrace uses RetraceChannel.
@@ -176,8 +182,6 @@ public:
 	bool RotateRandomRoll = true;
 	/// Spent bullets go to the pool instead of being destroyed.
 	bool EnablePooling = true;
-	/// Most bullets the class's pool holds.
-	int32 MaxPoolSize = 50;
 
 	// Native hooks: content may override each; the _Implementation body runs otherwise.
 
@@ -284,12 +288,13 @@ public:
 	/// has a step strike this many surfaces, and a larger count only lets degenerate content (a
 	/// two-sided exit search on a closed shape) spend a frame on passes that gain nothing.
 	static constexpr int32 MaxTracePassesPerLoop = 1024;
+	// The state below, flags first, follows the flags above without a gap.
+
 	/// On a class default object: the limit above has cut a loop of a bullet of this class and was
 	/// logged; it is logged once per class.
 	bool bTracePassLimitLogged = false;
-
-	/// Seconds gathered towards the next fixed step.
-	float FixedStepAccumulator = 0.f;
+	/// The full begin-play has run once; a reused bullet's begin-play raises only the script event.
+	bool bBegunPlayOnce = false;
 	/// The last trace found nothing and is to be traced again.
 	bool bRetracePending = false;
 	/// The next trace may take the query settings of the one before: set by the step after a clear
@@ -303,8 +308,8 @@ public:
 	FVector RetraceVelocity = FVector::ZeroVector;
 	/// Velocity at that segment's start, cm/s.
 	FVector RetracePreviousVelocity = FVector::ZeroVector;
-	/// The full begin-play has run once; a reused bullet's begin-play raises only the script event.
-	bool bBegunPlayOnce = false;
+	/// Seconds gathered towards the next fixed step.
+	float FixedStepAccumulator = 0.f;
 
 	/// The class's pool; used on class default objects only.
 	const TArray<TWeakObjectPtr<ATJBullet>>& GetPool() const { return Pooled; }
