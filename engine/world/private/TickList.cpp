@@ -133,7 +133,7 @@ void FTickList::List(FTickFunction& Function)
 		--HoleCount;
 		return;
 	}
-	const FEntry Entry{KeyOf(Function), &Function, true};
+	const FEntry Entry{KeyOf(Function), true, &Function};
 	if (Sorted.empty() || Entry.Key > Sorted.back().Key)
 	{
 		// A new actor's ticks come after every other: the common case costs an append.

@@ -46,12 +46,15 @@ public:
 	int32 Num() const { return ListedCount; }
 
 private:
+	/// 16 bytes: the listed flag takes the key's top bit, which a key reaches only after 2^39 spawns
+	/// in one world.
 	struct FEntry
 	{
-		uint64 Key;
+		uint64 Key : 63;
+		uint64 bListed : 1;      ///< Clear for a hole that the next merge drops.
 		FTickFunction* Function; ///< Null once unregistered: the function may be freed.
-		bool bListed;            ///< False for a hole that the next merge drops.
 	};
+	static_assert(sizeof(FEntry) == 16);
 
 	void RegisterFunction(FTickFunction& Function, bool bComponentTick);
 	/// The actor that ticks, or that owns the ticking component, and the component (null for an
