@@ -68,6 +68,29 @@ FCommandLineResult ParseArgs(const std::vector<std::string>& Args, FGameOptions&
 	return ParseCommandLine(int32(Argv.size()), Argv.data(), OutOptions);
 }
 
+/// Builds Map's level in a fresh world, begins play and writes its picture without playing a
+/// frame, then reads the picture back. Returns the error, empty when both worked.
+std::string PictureOfTheLevel(FMap& Map, const FPictureOptions& Options, const FPictureCaption& Caption, FPictureReport& OutReport,
+	FImage& OutImage)
+{
+	std::string Error;
+	{
+		FTestWorld World(false);
+		Map.BuildWorld(World.Get());
+		World->BeginPlay();
+		if (!WritePicture(World.Get(), Map, Options, Caption, OutReport, Error))
+		{
+			return Error;
+		}
+	}
+	FUObjectArray::Get().CollectGarbage();
+	if (!ReadPng(Options.Path, OutImage, Error))
+	{
+		return Error;
+	}
+	return {};
+}
+
 float DistanceToPolyline(float X, float Y, const std::vector<FVector>& Points)
 {
 	float Best = 1e30f;
@@ -181,19 +204,14 @@ TEST(Picture, TheViewFramesTheWholeLevelAboveTheLegend)
 	std::string Error;
 	std::unique_ptr<FMap> Map = FMap::LoadFromFile(TestMapPath("picture.json"), Error);
 	ASSERT_TRUE(Map) << Error;
-	const std::string Path = TempPicturePath("frame");
+	FPictureOptions Options;
+	Options.Path = TempPicturePath("frame");
+	Options.View = EOrthoView::Front;
 	FPictureReport Report;
-	{
-		FTestWorld World(false);
-		Map->BuildWorld(World.Get());
-		World->BeginPlay();
-		FPictureOptions Options;
-		Options.Path = Path;
-		Options.View = EOrthoView::Front;
-		ASSERT_TRUE(WritePicture(World.Get(), *Map, Options, {"picture.json", 0.0, 60}, Report, Error)) << Error;
-	}
-	FUObjectArray::Get().CollectGarbage();
-	std::filesystem::remove(Path);
+	FImage Image;
+	Error = PictureOfTheLevel(*Map, Options, {"picture.json", 0.0, 60}, Report, Image);
+	std::filesystem::remove(Options.Path);
+	ASSERT_EQ(Error, "");
 	EXPECT_GE(Report.View.SizeX, 1000);
 	EXPECT_LE(Report.View.SizeX, FPictureOptions::DefaultWidth);
 	// The corners of the level's front (the ground's ±4 m, from its underside to the wall's top) are
@@ -319,20 +337,13 @@ TEST(Picture, AnInvisibleBarrelIsNeitherDrawnNorCounted)
 		std::string Error;
 		std::unique_ptr<FMap> Map = FMap::LoadFromText(Text, Case.Name, Error);
 		ASSERT_TRUE(Map) << Error;
-		const std::string Path = TempPicturePath("invisible");
+		FPictureOptions Options;
+		Options.Path = TempPicturePath("invisible");
 		FPictureReport Report;
-		{
-			FTestWorld World(false);
-			Map->BuildWorld(World.Get());
-			World->BeginPlay();
-			FPictureOptions Options;
-			Options.Path = Path;
-			ASSERT_TRUE(WritePicture(World.Get(), *Map, Options, {Case.Name, 0.1, 60}, Report, Error)) << Error;
-		}
-		FUObjectArray::Get().CollectGarbage();
 		FImage Image;
-		ASSERT_TRUE(ReadPng(Path, Image, Error)) << Error;
-		std::filesystem::remove(Path);
+		Error = PictureOfTheLevel(*Map, Options, {Case.Name, 0.1, 60}, Report, Image);
+		std::filesystem::remove(Options.Path);
+		ASSERT_EQ(Error, "");
 		EXPECT_EQ(Report.NumBarrels, Case.Barrels);
 		const FVector Shaft = ProjectToPixel(Report.View, {50.f, 0.f, 0.f});
 		EXPECT_EQ(ColorNear(Image, Shaft.X, Shaft.Y, ArrowColor), Case.Barrels > 0);
@@ -355,25 +366,17 @@ TEST(Picture, OddLevelsStillGiveAPicture)
 		std::string Error;
 		std::unique_ptr<FMap> Map = FMap::LoadFromText(Case.Map, Case.Name, Error);
 		ASSERT_TRUE(Map) << Error;
-		const std::string Path = TempPicturePath("odd");
+		FPictureOptions Options;
+		Options.Path = TempPicturePath("odd");
 		for (const EOrthoView View : {EOrthoView::Top, EOrthoView::Side})
 		{
+			Options.View = View;
 			FPictureReport Report;
-			{
-				FTestWorld World(false);
-				Map->BuildWorld(World.Get());
-				World->BeginPlay();
-				FPictureOptions Options;
-				Options.Path = Path;
-				Options.View = View;
-				ASSERT_TRUE(WritePicture(World.Get(), *Map, Options, {Case.Name, 0.1, 60}, Report, Error)) << Error;
-			}
-			FUObjectArray::Get().CollectGarbage();
 			FImage Image;
-			ASSERT_TRUE(ReadPng(Path, Image, Error)) << Error;
+			ASSERT_EQ(PictureOfTheLevel(*Map, Options, {Case.Name, 0.1, 60}, Report, Image), "");
 			EXPECT_GE(Image.Width, 1000);
 			EXPECT_LE(Image.Height, 1200 + Image.Height - Report.SceneHeight);
 		}
-		std::filesystem::remove(Path);
+		std::filesystem::remove(Options.Path);
 	}
 }

@@ -55,6 +55,17 @@ void HalfAngleSinCos(float X, float Y, float& OutSin, float& OutCos)
 		OutCos = std::fabs(Y) / Norm;
 	}
 }
+
+/// The quaternion of yaw about Z, then pitch about the new Y, then roll about the new X, from the
+/// sines and cosines of the half angles.
+FQuat ComposeYawPitchRoll(float SP, float CP, float SY, float CY, float SR, float CR)
+{
+	return FQuat(
+		CR * SP * SY - SR * CP * CY,
+		-CR * SP * CY - SR * CP * SY,
+		CR * CP * SY - SR * SP * CY,
+		CR * CP * CY + SR * SP * SY);
+}
 }
 
 FQuat MakeQuatFromXAndRoll(const FVector& X, float RollDegrees)
@@ -69,12 +80,7 @@ FQuat MakeQuatFromXAndRoll(const FVector& X, float RollDegrees)
 		constexpr float HalfDegToRad = PI / 180.f / 2.f;
 		FMath::SinCos(&SR, &CR, FMath::Fmod(RollDegrees, 360.f) * HalfDegToRad);
 	}
-	// The composition of FRotator::Quaternion.
-	return FQuat(
-		CR * SP * SY - SR * CP * CY,
-		-CR * SP * CY - SR * CP * SY,
-		CR * CP * SY - SR * SP * CY,
-		CR * CP * CY + SR * SP * SY);
+	return ComposeYawPitchRoll(SP, CP, SY, CY, SR, CR);
 }
 
 FQuat FRotator::Quaternion() const
@@ -86,11 +92,7 @@ FQuat FRotator::Quaternion() const
 	FMath::SinCos(&SP, &CP, FMath::Fmod(Pitch, 360.f) * HalfDegToRad);
 	FMath::SinCos(&SY, &CY, FMath::Fmod(Yaw, 360.f) * HalfDegToRad);
 	FMath::SinCos(&SR, &CR, FMath::Fmod(Roll, 360.f) * HalfDegToRad);
-	return FQuat(
-		CR * SP * SY - SR * CP * CY,
-		-CR * SP * CY - SR * CP * SY,
-		CR * CP * SY - SR * SP * CY,
-		CR * CP * CY + SR * SP * SY);
+	return ComposeYawPitchRoll(SP, CP, SY, CY, SR, CR);
 }
 
 FVector FRotator::Vector() const
